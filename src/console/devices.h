@@ -1,0 +1,47 @@
+// The machine behind the console: what shows the screen, the keyboard, the
+// clock and the speaker. Real ones drive the terminal; tests use virtual ones.
+#pragma once
+
+#include "console/screen.h"
+
+struct Display {
+    virtual ~Display() = default;
+    // A moment when the user can read the screen (a pause, a read, the end
+    // of the run): everything drawn so far must be visible now.
+    virtual void show(const Screen& screen) = 0;
+    // Drawing happened; a display may show it now or wait for later, at its
+    // own pace (a conversion draws a dot every 50 lines).
+    virtual void changed(const Screen& screen) { (void)screen; }
+};
+
+struct Clock {
+    virtual ~Clock() = default;
+    virtual double now() = 0; // seconds, monotonic
+    // Sleeps until the clock reads `time` (nothing to do when it has passed).
+    virtual void sleep_until(double time) = 0;
+};
+
+struct Keyboard {
+    virtual ~Keyboard() = default;
+    // Waits until an input byte is ready or the clock reaches `deadline`;
+    // true when a byte is ready. A deadline in the past only polls.
+    virtual bool wait(double deadline) = 0;
+    // The next input byte, waiting for it; -1 when input has ended.
+    virtual int read() = 0;
+};
+
+struct Speaker {
+    virtual ~Speaker() = default;
+    virtual void sound(int hertz) = 0;
+    virtual void silence() = 0;
+};
+
+struct Devices {
+    Display* display = nullptr;
+    Keyboard* keyboard = nullptr;
+    Clock* clock = nullptr;
+    Speaker* speaker = nullptr;
+    // Plain mode: output is not a terminal. Pauses and tones take no time and
+    // lines are read from standard input as they stand.
+    bool plain = false;
+};

@@ -1,0 +1,37 @@
+#include "console/plain_display.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "console/cp437.h"
+
+namespace {
+
+bool same_glyphs(const Cell* a, const Cell* b) {
+    for (int c = 0; c < screen_columns; ++c)
+        if (a[c].glyph != b[c].glyph) return false;
+    return true;
+}
+
+} // namespace
+
+void PlainDisplay::show(const Screen& screen) {
+    out_.clear();
+    for (int r = 0; r < screen_rows; ++r) {
+        const Cell* row = screen.cells[r];
+        if (same_glyphs(row, shown_[r])) continue;
+        int end = screen_columns;
+        while (end > 0 && (row[end - 1].glyph == ' ' || row[end - 1].glyph == 0)) --end;
+        for (int c = 0; c < screen_columns; ++c) shown_[r][c] = row[c];
+        if (end == 0) continue; // a row that became blank says nothing
+        for (int c = 0; c < end; ++c) out_ += cp437_utf8(row[c].glyph);
+        out_ += '\n';
+    }
+    size_t done = 0;
+    while (done < out_.size()) {
+        ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // output gone: nothing more can be shown
+        done += static_cast<size_t>(n);
+    }
+}

@@ -1,0 +1,20 @@
+// Plain mode: output is not a terminal. At each moment the user could read
+// the screen, the rows that changed since the last such moment are printed
+// as UTF-8 text without trailing blanks. No escape sequences at all.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "console/devices.h"
+
+class PlainDisplay : public Display {
+  public:
+    explicit PlainDisplay(int fd) : fd_(fd) {}
+    void show(const Screen& screen) override;
+
+  private:
+    int fd_;
+    Cell shown_[screen_rows][screen_columns]{};
+    std::string out_;
+};

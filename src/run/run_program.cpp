@@ -1,0 +1,41 @@
+#include "run/run.h"
+
+#include "console/banner.h"
+#include "console/console.h"
+#include "convert/convert.h"
+#include "run/run_state.h"
+#include "select/select.h"
+#include "text/files.h"
+
+namespace {
+
+[[noreturn]] void run_sequence() {
+    statement(10);
+    run.version_text = "3.0";
+    show_banner();
+    statement(10);
+    parse_argument();
+    statement(10);
+    convert_document();
+    statement(10);
+    finish_run();
+}
+
+} // namespace
+
+int run_program() {
+    int status = exit_failed;
+    try {
+        statement(0); // from here every RunError goes to the error trap
+        try {
+            run_sequence();
+        } catch (const RunError& error) {
+            error_trap(error);
+        }
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    file_close_all();
+    console_finish();
+    return status;
+}

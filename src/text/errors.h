@@ -1,0 +1,37 @@
+// Run errors: the code and statement number of a failing step, and the one
+// way the program ends.
+#pragma once
+
+#include <cstdint>
+
+using Integer = int16_t;
+
+// A failing primitive raises this; only the error trap catches it.
+struct RunError {
+    Integer code;
+    Integer statement;
+};
+
+// Thrown to end the program. It unwinds to main, which closes every open
+// file (keeping what was written), switches the speaker off, restores the
+// terminal and exits with `status`.
+struct ProgramEnd {
+    int status;
+};
+
+// Exit statuses.
+constexpr int exit_converted = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_quit = 2;
+constexpr int exit_break = 130;
+
+// The statement number of the step now running. Every step sets it before
+// it calls a primitive, and a failing primitive reports it.
+extern Integer current_statement;
+inline void statement(Integer number) { current_statement = number; }
+
+[[noreturn]] void raise_error(int code);
+[[noreturn]] void end_program(int status);
+
+// The name of an error code ("File not found"); empty for unknown codes.
+const char* error_name(int code);

@@ -1,0 +1,29 @@
+// File primitives: line files (CR LF line ends, data ending at the first
+// Ctrl-Z) opened by DOS-style names on a POSIX file system. Every failure
+// raises a RunError with the code of the error table.
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+// An open file: an index into the program's table of open files.
+using FileHandle = int;
+
+FileHandle file_open_read(std::string_view name);
+FileHandle file_open_write(std::string_view name);
+FileHandle file_open_create(std::string_view name, int record_length);
+bool file_at_end(FileHandle handle);
+// Reads the next line into `line`, reusing its storage.
+void file_read_line(FileHandle handle, Text& line);
+Text file_read_line(FileHandle handle);
+void file_write_line(FileHandle handle, std::string_view text);
+void file_close(FileHandle handle);
+// Deletes every file that matches; "*" and "?" are allowed in the last part.
+void file_delete(std::string_view name);
+void file_rename(std::string_view old_name, std::string_view new_name);
+
+// At the end of the program: writes out and closes every file still open,
+// keeping what was written. Failures are ignored: nothing is left to report
+// them to.
+void file_close_all();
