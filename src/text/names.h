@@ -1,0 +1,31 @@
+// File names as the program forms them (DOS style: upper case, "\" or "/"
+// between parts, an optional drive letter) found on a POSIX file system.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// One entry of a directory.
+struct DirectoryEntry {
+    std::string name;  // as stored on disk
+    std::string alias; // its short eight-dot-three alias, upper case; empty when name fits that form
+    bool is_directory = false;
+    off_t size = 0;
+    time_t modified = 0;
+};
+
+// The visible entries of a POSIX directory (names beginning with "." are
+// hidden), in byte order of their names, each with its short alias. Aliases
+// are unique within the directory and the same every time it is listed.
+// Raises the RunError of the failure when the directory cannot be read.
+std::vector<DirectoryEntry> list_directory(const std::string& posix_directory);
+
+// The POSIX path for a name: made absolute against the current directory,
+// each part found ignoring ASCII case (or by its short alias). A part that
+// does not exist keeps the spelling the program gave it. Raises 52 for an
+// empty name, 64 for control characters (and for "*" or "?" unless
+// `wildcards` allows them in the last part), 68 for a drive letter.
+std::string resolve_name(std::string_view name, bool wildcards = false);
