@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "run/run_state.h"
+#include "select/select.h"
+#include "support/fake_devices.h"
+
+namespace {
+
+struct NameCase {
+    std::vector<std::string> arguments;
+    const char* source;
+    const char* output;
+};
+
+class ArgumentNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ArgumentNames, GiveTheSourceAndOutputNames) {
+    VirtualConsole console(true);
+    reset_run_state();
+    run.arguments = GetParam().arguments;
+    parse_argument();
+    EXPECT_EQ(run.source_name, GetParam().source);
+    EXPECT_EQ(run.output_name, GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgumentNames,
+    ::testing::Values(NameCase{{"index"}, "INDEX.HTM", "INDEX.ASC"},
+                      NameCase{{"  Page.htm  "}, "PAGE.HTM", "PAGE.ASC"},
+                      NameCase{{"A.B.C"}, "A.B.C", "A.ASC"},
+                      NameCase{{"README."}, "README.", "README.ASC"},
+                      NameCase{{"docs\\page"}, "DOCS\\PAGE.HTM", "DOCS\\PAGE.ASC"},
+                      NameCase{{"..\\PAGE.HTM"}, "..\\PAGE.HTM", ".ASC"},
+                      NameCase{{"x.asc"}, "X.ASC", "X.ASC"}, NameCase{{".htm"}, ".HTM", ".ASC"},
+                      // A tab is no space: it stays inside the name.
+                      NameCase{{"a\tb"}, "A\tB.HTM", "A\tB.ASC"},
+                      // Only a to z are raised; bytes above 127 keep their case.
+                      NameCase{{"caf\xe9"}, "CAF\xe9.HTM", "CAF\xe9.ASC"}));
+
+TEST(CommandTail, JoinsArgumentsAndStopsAtACarriageReturn) {
+    reset_run_state();
+    run.arguments = {"  one", "two\rthree", "four"};
+    EXPECT_EQ(command_tail(), "ONE TWO");
+    run.arguments = {"tail  "};
+    EXPECT_EQ(command_tail(), "TAIL  "); // trailing spaces remain
+}
+
+TEST(ArgumentRefusal, TwoWordsEndTheRunWithOutcomeError) {
+    VirtualConsole console(true);
+    reset_run_state();
+    run.arguments = {"page", "other"};
+    int status = -1;
+    try {
+        parse_argument();
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    EXPECT_EQ(status, exit_failed);
+    EXPECT_EQ(run.outcome, outcome_error);
+}
+
+} // namespace
