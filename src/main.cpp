@@ -7,7 +7,8 @@
 #include "run/run_state.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) run.arguments.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        run.arguments.emplace_back(argv[i]);
 
     MonotonicClock clock;
     FdKeyboard keyboard(STDIN_FILENO, clock);

@@ -2,9 +2,13 @@
 
 Integer current_statement = 0;
 
-void raise_error(int code) { throw RunError{static_cast<Integer>(code), current_statement}; }
+void raise_error(int code) {
+    throw RunError{static_cast<Integer>(code), current_statement};
+}
 
-void end_program(int status) { throw ProgramEnd{status}; }
+void end_program(int status) {
+    throw ProgramEnd{status};
+}
 
 const char* error_name(int code) {
     switch (code) {

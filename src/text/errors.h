@@ -28,7 +28,9 @@ constexpr int exit_break = 130;
 // The statement number of the step now running. Every step sets it before
 // it calls a primitive, and a failing primitive reports it.
 extern Integer current_statement;
-inline void statement(Integer number) { current_statement = number; }
+inline void statement(Integer number) {
+    current_statement = number;
+}
 
 [[noreturn]] void raise_error(int code);
 [[noreturn]] void end_program(int status);

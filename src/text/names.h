@@ -10,8 +10,9 @@
 
 // One entry of a directory.
 struct DirectoryEntry {
-    std::string name;  // as stored on disk
-    std::string alias; // its short eight-dot-three alias, upper case; empty when name fits that form
+    std::string name; // as stored on disk
+    std::string
+        alias; // its short eight-dot-three alias, upper case; empty when name fits that form
     bool is_directory = false;
     off_t size = 0;
     time_t modified = 0;

@@ -18,7 +18,9 @@ void text_append(Text& a, std::string_view b) {
     a.append(b);
 }
 
-int text_length(std::string_view t) { return static_cast<int>(t.size()); }
+int text_length(std::string_view t) {
+    return static_cast<int>(t.size());
+}
 
 int text_find(std::string_view t, std::string_view pattern) {
     if (t.empty()) return 0;
@@ -40,13 +42,18 @@ std::string_view view_mid(std::string_view t, int start, int count) {
 
 std::string_view view_trim_right(std::string_view t) {
     size_t end = t.size();
-    while (end > 0 && t[end - 1] == ' ') --end;
+    while (end > 0 && t[end - 1] == ' ')
+        --end;
     return t.substr(0, end);
 }
 
-Text text_left(std::string_view t, int count) { return Text(view_left(t, count)); }
+Text text_left(std::string_view t, int count) {
+    return Text(view_left(t, count));
+}
 
-Text text_mid(std::string_view t, int start, int count) { return Text(view_mid(t, start, count)); }
+Text text_mid(std::string_view t, int start, int count) {
+    return Text(view_mid(t, start, count));
+}
 
 int text_code(std::string_view t) {
     if (t.empty()) raise_error(5);
@@ -58,7 +65,9 @@ Text text_char(int code) {
     return Text(1, static_cast<char>(code));
 }
 
-Text text_spaces(int count) { return text_repeat(count, ' '); }
+Text text_spaces(int count) {
+    return text_repeat(count, ' ');
+}
 
 Text text_repeat(int count, int code) {
     if (count < 0) raise_error(5);
@@ -68,11 +77,14 @@ Text text_repeat(int count, int code) {
 
 Text trim_left(std::string_view t) {
     size_t start = 0;
-    while (start < t.size() && t[start] == ' ') ++start;
+    while (start < t.size() && t[start] == ' ')
+        ++start;
     return Text(t.substr(start));
 }
 
-Text trim_right(std::string_view t) { return Text(view_trim_right(t)); }
+Text trim_right(std::string_view t) {
+    return Text(view_trim_right(t));
+}
 
 Text int_to_text(long value) {
     char digits[24];
@@ -85,7 +97,9 @@ Text int_to_text(long value) {
 
 namespace {
 
-bool is_decimal_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_decimal_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,7 +111,8 @@ int digit_value(char c) {
 // The type mark after a number: "#" and "!" change nothing, "%" and "&"
 // demand a whole number in the 16-bit and 32-bit range.
 void check_type_mark(std::string_view t, size_t pos, double value, bool whole) {
-    while (pos < t.size() && is_decimal_blank(t[pos])) ++pos;
+    while (pos < t.size() && is_decimal_blank(t[pos]))
+        ++pos;
     if (pos >= t.size()) return;
     if (t[pos] == '%' && !(whole && value >= -32768 && value <= 32767)) raise_error(13);
     if (t[pos] == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0))
@@ -135,14 +150,16 @@ double based_number(std::string_view t, size_t pos) {
 double text_to_number(std::string_view t) {
     t = t.substr(0, 255);
     size_t pos = 0;
-    while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t' || t[pos] == '\n')) ++pos;
+    while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t' || t[pos] == '\n'))
+        ++pos;
     if (pos < t.size() && t[pos] == '&') return based_number(t, pos);
 
     // Gather the decimal form without its blanks: [sign] digits [. digits] [E [sign] digits].
     char form[300];
     size_t len = 0;
     auto skip_blanks = [&] {
-        while (pos < t.size() && is_decimal_blank(t[pos])) ++pos;
+        while (pos < t.size() && is_decimal_blank(t[pos]))
+            ++pos;
     };
     auto peek = [&]() -> char {
         skip_blanks();
@@ -157,11 +174,15 @@ double text_to_number(std::string_view t) {
         char c = peek();
         if (c >= '0' && c <= '9') {
             if (!dot) {
-                if (int_digits == 0 && c == '0') ++leading_zeros;
-                else ++int_digits;
+                if (int_digits == 0 && c == '0')
+                    ++leading_zeros;
+                else
+                    ++int_digits;
             } else {
-                if (int_digits == 0 && frac_digits == 0 && c == '0') ++leading_zeros;
-                else ++frac_digits;
+                if (int_digits == 0 && frac_digits == 0 && c == '0')
+                    ++leading_zeros;
+                else
+                    ++frac_digits;
             }
             form[len++] = c;
             ++pos;
@@ -187,7 +208,8 @@ double text_to_number(std::string_view t) {
             }
             if (form[len - 1] == 'e' || form[len - 1] == '+' || form[len - 1] == '-') {
                 // An exponent mark without digits adds nothing.
-                while (form[len - 1] != 'e') --len;
+                while (form[len - 1] != 'e')
+                    --len;
                 --len;
             }
         }
