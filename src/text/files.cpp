@@ -1,14 +1,449 @@
 #include "text/files.h"
 
-// Placeholder until the file layer lands: every operation fails.
-FileHandle file_open_read(std::string_view) { raise_error(53); }
-FileHandle file_open_write(std::string_view) { raise_error(75); }
-FileHandle file_open_create(std::string_view, int) { raise_error(75); }
-bool file_at_end(FileHandle) { raise_error(52); }
-void file_read_line(FileHandle, Text&) { raise_error(52); }
-Text file_read_line(FileHandle) { raise_error(52); }
-void file_write_line(FileHandle, std::string_view) { raise_error(52); }
-void file_close(FileHandle) {}
-void file_delete(std::string_view) { raise_error(53); }
-void file_rename(std::string_view, std::string_view) { raise_error(53); }
-void file_close_all() {}
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "text/names.h"
+
+namespace {
+
+constexpr size_t buffer_size = 64 * 1024;
+constexpr char ctrl_z = 26;
+
+enum class Access { read, write, record };
+
+struct OpenFile {
+    int fd = -1;
+    Access access = Access::read;
+    std::string path; // as resolved, for the "already open" test
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<char[]> buffer;
+    // Reading: the unread bytes are buffer[start, end). Writing: the bytes
+    // waiting to go out are buffer[0, end).
+    size_t start = 0;
+    size_t end = 0;
+    bool end_of_file = false;
+    // Reading: the line being gathered, swapped with the caller's text when
+    // complete so that both keep their storage from line to line.
+    Text gathered;
+};
+
+// Handle h is open_files[h - 1]; a closed slot is empty.
+std::vector<std::unique_ptr<OpenFile>> open_files;
+// Buffers of closed files, for the next open.
+std::vector<std::unique_ptr<char[]>> spare_buffers;
+
+std::unique_ptr<char[]> take_buffer() {
+    if (spare_buffers.empty()) return std::make_unique<char[]>(buffer_size);
+    std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
+    spare_buffers.pop_back();
+    return buffer;
+}
+
+OpenFile* find_open(FileHandle handle) {
+    if (handle < 1 || static_cast<size_t>(handle) > open_files.size()) return nullptr;
+    return open_files[static_cast<size_t>(handle) - 1].get();
+}
+
+OpenFile& open_file(FileHandle handle) {
+    OpenFile* file = find_open(handle);
+    if (!file) raise_error(52);
+    return *file;
+}
+
+// Whether a path names a file that is open in the program: the same path,
+// or the same device and inode (a hard link, a symbolic link).
+bool is_open_in_program(const std::string& path) {
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    for (const auto& file : open_files) {
+        if (!file) continue;
+        if (file->path == path) return true;
+        if (exists && file->device == st.st_dev && file->inode == st.st_ino) return true;
+    }
+    return false;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string last_part(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// For ENOENT: the file is missing (`missing`) unless a directory on its way
+// is (76).
+int missing_code(const std::string& path, int missing) {
+    return is_directory(parent_of(path)) ? missing : 76;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The program's own scratch files are never written through a symbolic
+// link: one planted under their name could otherwise point the writes at
+// any file of the user's.
+int scratch_flags(const std::string& path) {
+    std::string name = last_part(path);
+    return equal_ignoring_case(name, "dir.lst") || equal_ignoring_case(name, "temp.fil")
+               ? O_NOFOLLOW
+               : 0;
+}
+
+int open_retrying(const std::string& path, int flags) {
+    int fd;
+    do
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileHandle add_open_file(int fd, Access access, std::string path) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) st = {};
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->access = access;
+    file->path = std::move(path);
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    if (access != Access::record) file->buffer = take_buffer();
+    for (size_t i = 0; i < open_files.size(); ++i) {
+        if (!open_files[i]) {
+            open_files[i] = std::move(file);
+            return static_cast<FileHandle>(i + 1);
+        }
+    }
+    open_files.push_back(std::move(file));
+    return static_cast<FileHandle>(open_files.size());
+}
+
+int write_error_code(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 61;
+    default: return 75;
+    }
+}
+
+// Writes all of data, going on after short writes and interruptions.
+// Returns 0, or the error code of the failure.
+int write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return write_error_code(errno);
+        }
+        if (written == 0) return 61; // no room, and no error to say why
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Sends the buffered bytes out. What could not be written is dropped, so
+// that a failure is reported once.
+int flush(OpenFile& file) {
+    if (file.access != Access::write || file.end == 0) return 0;
+    int code = write_all(file.fd, file.buffer.get(), file.end);
+    file.end = 0;
+    return code;
+}
+
+// Flushes and closes a file and frees its slot; the error code of the
+// flush or close, or 0.
+int close_slot(size_t index) {
+    OpenFile& file = *open_files[index];
+    int code = flush(file);
+    if (close(file.fd) != 0 && code == 0 && (errno == ENOSPC || errno == EDQUOT)) code = 61;
+    if (file.buffer) spare_buffers.push_back(std::move(file.buffer));
+    open_files[index].reset();
+    return code;
+}
+
+// Makes an unread byte available; false at the end of the file.
+bool fill(OpenFile& file) {
+    if (file.start < file.end) return true;
+    if (file.end_of_file) return false;
+    for (;;) {
+        ssize_t got = read(file.fd, file.buffer.get(), buffer_size);
+        if (got > 0) {
+            file.start = 0;
+            file.end = static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            file.start = file.end = 0;
+            file.end_of_file = true;
+            return false;
+        }
+        if (errno != EINTR) raise_error(75);
+    }
+}
+
+// The end of the data: the end of the file, or a Ctrl-Z, which is never
+// consumed.
+bool data_ended(OpenFile& file) {
+    return !fill(file) || file.buffer[file.start] == ctrl_z;
+}
+
+bool has_byte(uint64_t word, uint64_t byte) {
+    uint64_t x = word ^ (byte * 0x0101010101010101ull);
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+bool is_special(char c) {
+    return c == '\r' || c == '\n' || c == '\0' || c == ctrl_z;
+}
+
+// The first CR, LF, NUL or Ctrl-Z in [p, end), eight bytes at a time; end
+// when there is none.
+const char* find_special(const char* p, const char* end) {
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (has_byte(word, '\r') || has_byte(word, '\n') || has_byte(word, 0) ||
+            has_byte(word, ctrl_z))
+            break;
+        p += 8;
+    }
+    while (p < end && !is_special(*p))
+        ++p;
+    return p;
+}
+
+OpenFile& reading_file(FileHandle handle, int writing_code) {
+    OpenFile& file = open_file(handle);
+    if (file.access == Access::write) raise_error(writing_code);
+    if (file.access == Access::record) raise_error(54);
+    return file;
+}
+
+} // namespace
+
+FileHandle file_open_read(std::string_view name) {
+    std::string path = resolve_name(name);
+    int fd = open_retrying(path, O_RDONLY);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT: raise_error(missing_code(path, 53));
+        case ENOTDIR: raise_error(76);
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS: raise_error(75);
+        case EAGAIN:
+        case EBUSY:
+        case ETXTBSY: raise_error(70);
+        case ENAMETOOLONG: raise_error(64);
+        default: raise_error(53);
+        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        raise_error(75);
+    }
+    return add_open_file(fd, Access::read, std::move(path));
+}
+
+FileHandle file_open_write(std::string_view name) {
+    std::string path = resolve_name(name);
+    if (is_open_in_program(path)) raise_error(55);
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | scratch_flags(path));
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: raise_error(76);
+        case EAGAIN:
+        case EBUSY:
+        case ETXTBSY: raise_error(70);
+        case EMFILE:
+        case ENFILE:
+        case ENOSPC:
+        case EDQUOT: raise_error(67);
+        case ENAMETOOLONG: raise_error(64);
+        default: raise_error(75); // ELOOP: a scratch file that is a link
+        }
+    }
+    return add_open_file(fd, Access::write, std::move(path));
+}
+
+FileHandle file_open_create(std::string_view name, int record_length) {
+    std::string path = resolve_name(name);
+    if (record_length < 1 || record_length > text_max) raise_error(5);
+    int flags = scratch_flags(path);
+    int fd = open_retrying(path, O_RDWR | O_CREAT | flags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = open_retrying(path, O_RDONLY | flags); // a read-only file: reading only
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: raise_error(76);
+        case EAGAIN:
+        case EBUSY:
+        case ETXTBSY: raise_error(70);
+        case ENOSPC:
+        case EDQUOT: raise_error(67);
+        case ENAMETOOLONG: raise_error(64);
+        default: raise_error(75); // EMFILE and ENFILE among them
+        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        raise_error(75);
+    }
+    return add_open_file(fd, Access::record, std::move(path));
+}
+
+bool file_at_end(FileHandle handle) {
+    return data_ended(reading_file(handle, 54));
+}
+
+void file_read_line(FileHandle handle, Text& line) {
+    OpenFile& file = reading_file(handle, 62);
+    if (data_ended(file)) raise_error(62);
+    Text& gathered = file.gathered;
+    gathered.clear();
+    while (fill(file)) {
+        const char* begin = file.buffer.get() + file.start;
+        const char* end = file.buffer.get() + file.end;
+        const char* hit = find_special(begin, end);
+        size_t run = static_cast<size_t>(hit - begin);
+        if (gathered.size() + run > text_max) raise_error(5);
+        gathered.append(begin, run);
+        file.start += run;
+        if (hit == end) continue;
+        char c = *hit;
+        if (c == ctrl_z) break; // stays unread: the data ends here
+        ++file.start;
+        if (c == '\0') continue;
+        // A CR ends the line, and so does a LF on its own. The LF of a
+        // CR LF pair belongs to the line end.
+        if (c == '\r' && fill(file) && file.buffer[file.start] == '\n') ++file.start;
+        break;
+    }
+    line.swap(gathered);
+}
+
+Text file_read_line(FileHandle handle) {
+    Text line;
+    file_read_line(handle, line);
+    return line;
+}
+
+void file_write_line(FileHandle handle, std::string_view text) {
+    OpenFile& file = open_file(handle);
+    if (file.access != Access::write) raise_error(54);
+    if (file.end + text.size() + 2 > buffer_size) {
+        if (int code = flush(file)) raise_error(code);
+        if (text.size() + 2 > buffer_size) {
+            if (int code = write_all(file.fd, text.data(), text.size())) raise_error(code);
+            text = {};
+        }
+    }
+    char* out = file.buffer.get() + file.end;
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\r';
+    out[text.size() + 1] = '\n';
+    file.end += text.size() + 2;
+}
+
+void file_close(FileHandle handle) {
+    if (!find_open(handle)) return;
+    if (int code = close_slot(static_cast<size_t>(handle) - 1)) raise_error(code);
+}
+
+void file_delete(std::string_view name) {
+    if (name.empty()) raise_error(64);
+    std::string path = resolve_name(name, true);
+    std::string pattern = last_part(path);
+    std::vector<std::string> doomed;
+    if (has_wildcards(pattern)) {
+        // Only the files of the listing: hidden entries and directories are
+        // never matched. A directory that cannot be listed matches nothing.
+        std::string directory = parent_of(path);
+        if (!is_directory(directory)) raise_error(53);
+        for (const DirectoryEntry& entry : list_directory(directory))
+            if (!entry.is_directory && name_matches(pattern, entry))
+                doomed.push_back(directory == "/" ? "/" + entry.name
+                                                  : directory + "/" + entry.name);
+    } else {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) raise_error(53);
+        doomed.push_back(path);
+    }
+    bool deleted = false;
+    for (const std::string& file : doomed) {
+        if (is_open_in_program(file)) raise_error(55);
+        if (unlink(file.c_str()) == 0) {
+            deleted = true;
+            continue;
+        }
+        switch (errno) {
+        case ENOENT: continue; // gone since it was listed
+        case EBUSY:
+        case ETXTBSY: raise_error(70);
+        default: raise_error(75);
+        }
+    }
+    if (!deleted) raise_error(53);
+}
+
+void file_rename(std::string_view old_name, std::string_view new_name) {
+    if (old_name.empty() || new_name.empty()) raise_error(64);
+    std::string old_path = resolve_name(old_name);
+    std::string new_path = resolve_name(new_name);
+    if (is_open_in_program(old_path) || is_open_in_program(new_path)) raise_error(55);
+    struct stat st;
+    if (lstat(old_path.c_str(), &st) != 0)
+        raise_error(errno == ENOENT ? missing_code(old_path, 53) : errno == ENOTDIR ? 76 : 5);
+    // An existing file of the new name is never replaced.
+    if (lstat(new_path.c_str(), &st) == 0) raise_error(58);
+    if (!is_directory(parent_of(new_path))) raise_error(76);
+    int result =
+        renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS))
+        result = rename(old_path.c_str(), new_path.c_str()); // checked above
+    if (result == 0) return;
+    switch (errno) {
+    case EEXIST:
+    case ENOTEMPTY: raise_error(58);
+    case EXDEV: raise_error(74);
+    case ENOENT: raise_error(missing_code(old_path, 53));
+    case ENOTDIR: raise_error(76);
+    case ENAMETOOLONG: raise_error(64);
+    default: raise_error(5);
+    }
+}
+
+void file_close_all() {
+    for (size_t i = 0; i < open_files.size(); ++i)
+        if (open_files[i]) close_slot(i);
+    open_files.clear();
+}

@@ -11,8 +11,10 @@
 // One entry of a directory.
 struct DirectoryEntry {
     std::string name; // as stored on disk
-    std::string
-        alias; // its short eight-dot-three alias, upper case; empty when name fits that form
+    // Its short eight-dot-three alias, upper case. Empty when the name itself
+    // fits that form and, upper-cased, finds this entry (of index.htm and
+    // INDEX.HTM only the second answers to INDEX.HTM; the first gets an alias).
+    std::string alias;
     bool is_directory = false;
     off_t size = 0;
     time_t modified = 0;
@@ -28,5 +30,21 @@ std::vector<DirectoryEntry> list_directory(const std::string& posix_directory);
 // each part found ignoring ASCII case (or by its short alias). A part that
 // does not exist keeps the spelling the program gave it. Raises 52 for an
 // empty name, 64 for control characters (and for "*" or "?" unless
-// `wildcards` allows them in the last part), 68 for a drive letter.
+// `wildcards` allows them in the last part, which is then kept as written),
+// 68 for a drive letter.
 std::string resolve_name(std::string_view name, bool wildcards = false);
+
+// The name an entry answers to in eight-dot-three form: its alias, or its
+// name upper-cased.
+std::string short_name(const DirectoryEntry& entry);
+
+// Whether a pattern with "*" and "?" matches an entry, ignoring ASCII case:
+// either its name ("*" any run of characters, "?" exactly one), or its short
+// name the way DOS matches eight-dot-three names (name and extension matched
+// separately, "*" filling the rest of its field, "?" also matching nothing
+// at the end of a field), so "*.htm" matches my long page.html by its alias
+// MYLONG~1.HTM.
+bool name_matches(std::string_view pattern, const DirectoryEntry& entry);
+
+// Whether a name (or pattern) holds "*" or "?".
+bool has_wildcards(std::string_view name);

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "text/files.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Every line of a file, read until file_at_end; then reading once more must
+// fail with 62.
+std::vector<std::string> read_all(const std::string& name) {
+    std::vector<std::string> lines;
+    FileHandle in = file_open_read(name);
+    Text line;
+    while (!file_at_end(in)) {
+        file_read_line(in, line);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(error_of([&] { file_read_line(in, line); }), 62);
+    file_close(in);
+    return lines;
+}
+
+struct LineCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class LineReading : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineReading, SplitsLinesByTheLineFileRules) {
+    TempDir dir;
+    dir.write("in.htm", GetParam().bytes);
+    EXPECT_EQ(read_all("in.htm"), GetParam().lines) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReading,
+    ::testing::Values(LineCase{"CR LF", "a\r\nb\r\n", {"a", "b"}},
+                      LineCase{"lone CR", "a\rb", {"a", "b"}},
+                      LineCase{"bare LF ends a line too", "a\nb\r\n", {"a", "b"}},
+                      LineCase{"LF-only file", "one\ntwo\n\nfour", {"one", "two", "", "four"}},
+                      LineCase{"CR CR LF", "a\r\r\n", {"a", ""}},
+                      LineCase{"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+                      LineCase{"empty file", "", {}}, LineCase{"only Ctrl-Z", "\x1a", {}},
+                      LineCase{"Ctrl-Z ends the data",
+                               "a\x1a"
+                               "b\r\n",
+                               {"a"}},
+                      LineCase{"Ctrl-Z after a line end", "a\r\n\x1a\r\nb", {"a"}},
+                      LineCase{"CR then Ctrl-Z", "a\r\x1a", {"a"}},
+                      LineCase{"NUL dropped", "a\0b\r\n\0"s, {"ab", ""}},
+                      LineCase{"NUL between CR and LF", "a\r\0\nb"s, {"a", "", "b"}},
+                      LineCase{"last line without line end", "x\r\nlast", {"x", "last"}},
+                      LineCase{"one empty line", "\r\n", {""}},
+                      LineCase{
+                          "bytes above 127 and tabs kept", "\xff\x80\t \r\n", {"\xff\x80\t "}}));
+
+std::string repeat(char c, size_t n) {
+    return std::string(n, c);
+}
+
+TEST(LineReadingBuffer, LineEndsAndCtrlZAcrossBufferBoundaries) {
+    TempDir dir;
+    // 64 lines of 1,024 bytes with CR LF, the first one byte longer: the CR
+    // of line 64 is the last byte of the first 64 KiB, its LF the first of
+    // the next. Then lines that straddle later boundaries, and a Ctrl-Z at
+    // a boundary.
+    std::string bytes = repeat('a', 1023) + "\r\n";
+    for (int i = 1; i < 64; ++i)
+        bytes += repeat('b', 1022) + "\r\n";
+    ASSERT_EQ(bytes.size(), 65537u);
+    ASSERT_EQ(bytes[65535], '\r');
+    while (bytes.size() + 30001 < 3 * 65536 - 100)
+        bytes += repeat('c', 30000) + "\n";
+    bytes += repeat('d', 3 * 65536 - bytes.size()) + "\x1a" + "after";
+    dir.write("big.htm", bytes);
+
+    std::vector<std::string> lines = read_all("big.htm");
+    ASSERT_GT(lines.size(), 66u);
+    EXPECT_EQ(lines[0], repeat('a', 1023));
+    for (size_t i = 1; i < 64; ++i)
+        EXPECT_EQ(lines[i], repeat('b', 1022)) << i;
+    EXPECT_EQ(lines[64], repeat('c', 30000)); // no empty line from the split CR LF
+    for (size_t i = 64; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i], repeat('c', 30000)) << i;
+    EXPECT_EQ(lines.back().find_first_not_of('d'), std::string::npos);
+}
+
+TEST(LineReadingLimit, AcceptsMaximumLineAndRefusesLongerWithoutPartialLine) {
+    TempDir dir;
+    // NULs are dropped before the length counts.
+    dir.write("ok.htm", repeat('x', 16000) + "\0\0"s + repeat('y', 16767) + "\r\nnext");
+    std::vector<std::string> lines = read_all("ok.htm");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 32767u);
+    EXPECT_EQ(lines[1], "next");
+
+    for (std::string end : {"\r\n", "\n", ""}) {
+        dir.write("long.htm", "short\r\n" + repeat('z', 32768) + end);
+        FileHandle in = file_open_read("long.htm");
+        Text line;
+        file_read_line(in, line);
+        EXPECT_EQ(line, "short");
+        EXPECT_EQ(error_of([&] { file_read_line(in, line); }), 5);
+        EXPECT_EQ(line, "short"); // the failed read gave no partial line
+        file_close(in);
+    }
+}
+
+TEST(Writing, EndsEachLineWithCrLfAndTruncates) {
+    TempDir dir;
+    dir.write("out.asc", "old content that is longer than the new one\r\n");
+    FileHandle out = file_open_write("out.asc");
+    file_write_line(out, "one");
+    file_write_line(out, "");
+    file_write_line(out, "two\0"s);
+    file_close(out);
+    EXPECT_EQ(dir.read("out.asc"), "one\r\n\r\ntwo\0\r\n"s);
+
+    file_close(file_open_write("OUT.ASC")); // opened and closed at once
+    EXPECT_EQ(dir.read("out.asc"), "");
+    EXPECT_FALSE(dir.exists("OUT.ASC")); // the existing file, found ignoring case
+}
+
+TEST(Writing, KeepsEveryByteAcrossBufferFlushes) {
+    TempDir dir;
+    FileHandle out = file_open_write("out.asc");
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = repeat(static_cast<char>('a' + i % 26), static_cast<size_t>(i % 97));
+        file_write_line(out, line);
+        expected += line + "\r\n";
+    }
+    std::string huge = repeat('h', 100000); // larger than the buffer
+    file_write_line(out, huge);
+    expected += huge + "\r\n";
+    file_write_line(out, "end");
+    expected += "end\r\n";
+    file_close_all(); // the program's end writes out what is buffered
+    EXPECT_EQ(dir.read("out.asc"), expected);
+}
+
+TEST(Writing, DiskFullIsRaisedByTheWriteThatFlushesAndByClose) {
+    TempDir dir;
+    FileHandle out = file_open_write("/dev/full");
+    file_write_line(out, "fits in the buffer");
+    EXPECT_EQ(error_of([&] { file_close(out); }), 61);
+    EXPECT_EQ(error_of([&] { file_at_end(out); }), 52); // closed all the same
+
+    out = file_open_write("/dev/full");
+    int code = 0;
+    for (int i = 0; i < 10000 && code == 0; ++i)
+        code = error_of([&] { file_write_line(out, repeat('x', 100)); });
+    EXPECT_EQ(code, 61);
+    file_close(out); // the failed data was dropped: nothing more to report
+}
+
+TEST(RecordAccess, CreatesWhenAbsentAndKeepsExistingContent) {
+    TempDir dir;
+    file_close(file_open_create("new.dat", 1));
+    EXPECT_EQ(dir.read("new.dat"), "");
+    dir.write("old.dat", "kept");
+    file_close(file_open_create("OLD.DAT", 128));
+    EXPECT_EQ(dir.read("old.dat"), "kept");
+    EXPECT_FALSE(dir.exists("OLD.DAT"));
+    EXPECT_EQ(error_of([] { file_open_create("x.dat", 0); }), 5);
+}
+
+TEST(Handles, WrongModeAndClosedHandles) {
+    TempDir dir;
+    dir.write("in.htm", "a\r\n");
+    FileHandle in = file_open_read("in.htm");
+    FileHandle out = file_open_write("out.asc");
+    FileHandle record = file_open_create("rec.dat", 1);
+    EXPECT_NE(in, out);
+    EXPECT_EQ(error_of([&] { file_at_end(out); }), 54);
+    EXPECT_EQ(error_of([&] { file_read_line(out); }), 62);
+    EXPECT_EQ(error_of([&] { file_write_line(in, "x"); }), 54);
+    EXPECT_EQ(error_of([&] { file_write_line(record, "x"); }), 54);
+    EXPECT_EQ(error_of([&] { file_read_line(record); }), 54);
+    file_close(in);
+    for (FileHandle h : {in, 0, -1, 999}) {
+        EXPECT_EQ(error_of([&] { file_at_end(h); }), 52) << h;
+        EXPECT_EQ(error_of([&] { file_read_line(h); }), 52) << h;
+        EXPECT_EQ(error_of([&] { file_write_line(h, "x"); }), 52) << h;
+        EXPECT_EQ(error_of([&] { file_close(h); }), 0) << h; // ignored
+    }
+    // A freed handle is given out again and works.
+    FileHandle again = file_open_read("in.htm");
+    EXPECT_EQ(file_read_line(again), "a");
+}
+
+struct OpenErrorCase {
+    const char* name;
+    int read_code;
+    int write_code;
+    int create_code;
+};
+
+TEST(OpenErrors, MapOntoTheErrorTable) {
+    TempDir dir;
+    dir.make_directory("sub");
+    const OpenErrorCase cases[] = {
+        {"missing.htm", 53, 0, 0}, {"nodir\\x.htm", 76, 76, 76},
+        {"sub", 75, 75, 75},       {"SUB\\", 75, 75, 75},
+        {"", 52, 52, 52},          {"*.htm", 64, 64, 64},
+        {"a?c", 64, 64, 64},       {"C:PAGE.HTM", 68, 68, 68},
+        {"d:\\x", 68, 68, 68},     {"bad\x01name", 64, 64, 64},
+        {"sub/x\x7f", 64, 64, 64}, {"file.txt\\inner.htm", 76, 76, 76},
+    };
+    dir.write("file.txt", "x");
+    for (const OpenErrorCase& c : cases) {
+        EXPECT_EQ(error_of([&] { file_close(file_open_read(c.name)); }), c.read_code) << c.name;
+        EXPECT_EQ(error_of([&] { file_close(file_open_write(c.name)); }), c.write_code) << c.name;
+        unlink(c.name);
+        EXPECT_EQ(error_of([&] { file_close(file_open_create(c.name, 1)); }), c.create_code)
+            << c.name;
+        unlink(c.name);
+    }
+}
+
+TEST(AlreadyOpen, SameFileByCaseHardLinkOrSymbolicLink) {
+    TempDir dir;
+    dir.write("page.htm", "text\r\n");
+    ASSERT_EQ(link("page.htm", "hard.htm"), 0);
+    ASSERT_EQ(symlink("page.htm", "soft.htm"), 0);
+    FileHandle in = file_open_read("PAGE.HTM");
+    for (const char* name :
+         {"page.htm", "PAGE.HTM", "Page.Htm", "hard.htm", "SOFT.HTM", "./sub/../page.htm"})
+        EXPECT_EQ(error_of([&] { file_open_write(name); }), 55) << name;
+    EXPECT_EQ(error_of([] { file_delete("PAGE.HTM"); }), 55);
+    EXPECT_EQ(error_of([] { file_delete("*.htm"); }), 55);
+    EXPECT_EQ(error_of([] { file_rename("page.htm", "other.htm"); }), 55);
+    EXPECT_EQ(error_of([] { file_rename("other.htm", "HARD.HTM"); }), 55);
+    // Reading the same file twice is allowed.
+    FileHandle second = file_open_read("page.htm");
+    EXPECT_EQ(file_read_line(second), "text");
+    EXPECT_EQ(file_read_line(in), "text");
+    file_close(in);
+    file_close(second);
+    EXPECT_EQ(error_of([] { file_close(file_open_write("page.htm")); }), 0);
+
+    // A file open for writing counts too.
+    FileHandle out = file_open_write("out.asc");
+    EXPECT_EQ(error_of([] { file_open_write("OUT.ASC"); }), 55);
+    file_close(out);
+}
+
+TEST(Delete, WildcardsMatchNamesAndAliasesAndSkipHiddenFilesAndDirectories) {
+    TempDir dir;
+    for (const char* name : {"a.htm", "B.HTM", "my long page.html", "keep.txt", ".hidden.htm"})
+        dir.write(name, "x");
+    dir.make_directory("dir.htm");
+    file_delete("*.HTM");
+    EXPECT_FALSE(dir.exists("a.htm"));
+    EXPECT_FALSE(dir.exists("B.HTM"));
+    EXPECT_FALSE(dir.exists("my long page.html")); // through its alias MYLONG~1.HTM
+    EXPECT_TRUE(dir.exists("keep.txt"));
+    EXPECT_TRUE(dir.exists(".hidden.htm"));
+    EXPECT_TRUE(dir.exists("dir.htm"));
+    EXPECT_EQ(error_of([] { file_delete("*.htm"); }), 53); // nothing left to match
+
+    file_delete("KEEP.TXT");
+    EXPECT_FALSE(dir.exists("keep.txt"));
+    EXPECT_EQ(error_of([] { file_delete("keep.txt"); }), 53);
+    EXPECT_EQ(error_of([] { file_delete("nodir\\keep.txt"); }), 53);
+    EXPECT_EQ(error_of([] { file_delete("nodir\\*.*"); }), 53);
+    EXPECT_EQ(error_of([] { file_delete("*\\a.txt"); }), 64);
+    EXPECT_EQ(error_of([] { file_delete(""); }), 64);
+    EXPECT_EQ(error_of([] { file_delete("dir.htm"); }), 75);
+}
+
+TEST(Delete, DeletionsBeforeAFailureStay) {
+    TempDir dir;
+    for (const char* name : {"a.tmp", "b.tmp", "c.tmp"})
+        dir.write(name, "x");
+    FileHandle open = file_open_read("b.tmp");
+    EXPECT_EQ(error_of([] { file_delete("?.TMP"); }), 55);
+    EXPECT_FALSE(dir.exists("a.tmp"));
+    EXPECT_TRUE(dir.exists("b.tmp"));
+    EXPECT_TRUE(dir.exists("c.tmp")); // in listing order, after the failing one
+    file_close(open);
+}
+
+TEST(Rename, MovesAndNeverReplaces) {
+    TempDir dir;
+    dir.make_directory("sub");
+    dir.write("temp.fil", "new");
+    dir.write("page.asc", "old");
+    EXPECT_EQ(error_of([] { file_rename("temp.fil", "PAGE.ASC"); }), 58);
+    EXPECT_EQ(error_of([] { file_rename("temp.fil", "page.asc"); }), 58);
+    EXPECT_EQ(error_of([] { file_rename("temp.fil", "TEMP.FIL"); }), 58); // itself
+    EXPECT_EQ(dir.read("temp.fil"), "new");
+    EXPECT_EQ(dir.read("page.asc"), "old");
+
+    const struct {
+        const char* from;
+        const char* to;
+        int code;
+    } errors[] = {
+        {"missing.fil", "x.asc", 53},     {"nodir\\temp.fil", "x.asc", 76},
+        {"temp.fil", "nodir\\x.asc", 76}, {"temp.fil", "*.asc", 64},
+        {"t?mp.fil", "x.asc", 64},        {"", "x.asc", 64},
+        {"temp.fil", "C:X.ASC", 68},
+    };
+    for (const auto& e : errors)
+        EXPECT_EQ(error_of([&] { file_rename(e.from, e.to); }), e.code) << e.from << " " << e.to;
+
+    file_delete("page.asc");
+    file_rename("TEMP.FIL", "SUB\\PAGE.ASC");
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    EXPECT_EQ(dir.read("sub/PAGE.ASC"), "new");
+}
+
+TEST(Rename, AcrossFileSystemsIs74) {
+    TempDir dir;
+    struct stat here, there;
+    if (stat(".", &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system (/dev/shm) to rename across";
+    dir.write("temp.fil", "x");
+    std::string target = "/dev/shm/veldo-rename-" + std::to_string(getpid());
+    EXPECT_EQ(error_of([&] { file_rename("temp.fil", target); }), 74);
+    EXPECT_TRUE(dir.exists("temp.fil"));
+    unlink(target.c_str());
+}
+
+TEST(ScratchFiles, AreNeverWrittenThroughASymbolicLink) {
+    TempDir dir;
+    dir.write("target.txt", "precious");
+    for (const char* scratch : {"dir.lst", "temp.fil"}) {
+        ASSERT_EQ(symlink("target.txt", scratch), 0);
+        std::string upper = scratch;
+        for (char& c : upper)
+            c = static_cast<char>(toupper(c));
+        EXPECT_EQ(error_of([&] { file_open_write(scratch); }), 75) << scratch;
+        EXPECT_EQ(error_of([&] { file_open_write(upper); }), 75) << upper;
+        EXPECT_EQ(error_of([&] { file_open_create(scratch, 1); }), 75) << scratch;
+        EXPECT_EQ(dir.read("target.txt"), "precious");
+        file_delete(scratch); // removes the link, not what it points to
+        EXPECT_TRUE(dir.exists("target.txt"));
+    }
+    // Any other name follows its link as usual.
+    ASSERT_EQ(symlink("target.txt", "out.asc"), 0);
+    FileHandle out = file_open_write("out.asc");
+    file_write_line(out, "new");
+    file_close(out);
+    EXPECT_EQ(dir.read("target.txt"), "new\r\n");
+}
+
+TEST(Permissions, ReadOnlyAndUnreadableFilesAndDirectories) {
+    TempDir dir;
+    dir.write("ro.asc", "old");
+    chmod("ro.asc", 0444);
+    dir.write("secret.htm", "x");
+    chmod("secret.htm", 0000);
+    dir.make_directory("locked");
+    dir.write("locked/page.htm", "x");
+    chmod("locked", 0555);
+    AsNobody nobody;
+    if (!nobody.ready) GTEST_SKIP() << "cannot drop root privileges to test permissions";
+    EXPECT_EQ(error_of([] { file_open_write("ro.asc"); }), 75);
+    EXPECT_EQ(error_of([] { file_open_read("secret.htm"); }), 75);
+    EXPECT_EQ(error_of([] { file_open_create("secret.htm", 1); }), 75);
+    EXPECT_EQ(error_of([] { file_delete("locked\\page.htm"); }), 75);
+    EXPECT_EQ(error_of([] { file_open_write("locked\\new.asc"); }), 75);
+    EXPECT_EQ(error_of([] { file_rename("locked\\page.htm", "moved.htm"); }), 5);
+    // A read-only file is opened for record access all the same.
+    EXPECT_EQ(error_of([] { file_close(file_open_create("ro.asc", 1)); }), 0);
+    EXPECT_EQ(dir.read("ro.asc"), "old");
+}
+
+TEST(SharingViolation, WritingARunningProgramIs70) {
+    // The kernel refuses to open a running executable for writing.
+    int code = error_of([] { file_close(file_open_create("/proc/self/exe", 1)); });
+    if (code == 0) GTEST_SKIP() << "this kernel lets a running program be opened for writing";
+    EXPECT_EQ(code, 70);
+}
+
+} // namespace
