@@ -1,8 +1,151 @@
+#include <string_view>
+#include <sys/stat.h>
+
+#include "console/console.h"
 #include "console/panels.h"
 #include "convert/convert.h"
 #include "run/run_state.h"
+#include "text/files.h"
+#include "text/names.h"
+
+namespace {
+
+constexpr int wrap_width = 80;
+constexpr int forced_cut = 79;
+constexpr int dot_interval = 50;
+constexpr std::string_view marker = "X";
+constexpr std::string_view intermediate_name = "temp.fil";
+
+// The line written after every line that held a horizontal rule.
+const Text rule_line(73, '-');
+
+// Writes the head of an over-long line ahead of the rest until what is left
+// fits in 80 columns. A space at columns 79 down to 3 is a wrap point (the
+// space itself is dropped); with none at column 4 or later, 79 characters
+// are cut off as they stand.
+void wrap_line(FileHandle writer, Text& line) {
+    while (text_length(line) > wrap_width) {
+        int space = 0;
+        for (int column = forced_cut; column >= 3; --column) {
+            if (line[static_cast<size_t>(column - 1)] == ' ') {
+                space = column;
+                break;
+            }
+        }
+        if (space > 0) {
+            file_write_line(writer, view_left(line, space - 1));
+            line.erase(0, static_cast<size_t>(space));
+        }
+        if (space < 4 && text_length(line) > forced_cut) {
+            file_write_line(writer, view_left(line, forced_cut));
+            line.erase(0, forced_cut);
+        }
+    }
+}
+
+// Whether two names reach one file: the same path, or (through links) the
+// same device and inode.
+bool same_file(std::string_view a, std::string_view b) {
+    std::string path_a = resolve_name(a);
+    std::string path_b = resolve_name(b);
+    if (path_a == path_b) return true;
+    struct stat stat_a, stat_b;
+    return stat(path_a.c_str(), &stat_a) == 0 && stat(path_b.c_str(), &stat_b) == 0 &&
+           stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
+}
+
+void show_progress_bar() {
+    console_colour(1, 0);
+    console_locate(24, 1);
+    console_write(text_spaces(80));
+    console_colour(14, 2);
+    console_locate(22, 1);
+    console_write(text_spaces(80));
+    console_locate(22, 4);
+    console_write("Processing ");
+    console_write(run.source_name);
+    console_write("...");
+}
+
+// First pass: every source line filtered, trimmed, wrapped and written, no
+// empty line right after another, the dashed line after a rule.
+void convert_lines(FileHandle reader, FileHandle writer) {
+    Text& line = run.line_text;
+    Integer line_count = 0;
+    while (!file_at_end(reader)) {
+        console_check_break();
+        // A 16-bit count: after 32767 lines it goes on from -32768.
+        line_count = static_cast<Integer>(line_count + 1);
+        if (line_count % dot_interval == 0) console_write(".");
+        file_read_line(reader, line);
+        filter_line();
+        statement(715);
+        line.resize(view_trim_right(line).size());
+        wrap_line(writer, line);
+        bool empty = line.empty();
+        if (line != marker && !(empty && run.blank_seen)) file_write_line(writer, line);
+        run.blank_seen = empty;
+        if (run.rule_pending) {
+            file_write_line(writer, rule_line);
+            run.rule_pending = false;
+        }
+    }
+}
+
+// Second pass: a copy that keeps only the first blank line (empty, or one
+// space) of every run of them.
+void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
+    Text& line = run.line_text;
+    Integer blank_run = 0;
+    while (!file_at_end(reader)) {
+        console_check_break();
+        file_read_line(reader, line);
+        if (line.empty() || line == " ") {
+            // Only "first of its run or not" matters; the count stops at 2 so
+            // that no run of blank lines, however long, can overflow it.
+            if (blank_run < 2) ++blank_run;
+        } else {
+            blank_run = 0;
+        }
+        if (blank_run < 2) file_write_line(writer, line);
+    }
+}
+
+} // namespace
 
 void convert_document() {
     statement(700);
     if (run.source_name.empty() || run.source_name == ".HTM") show_error_box(box_no_filename);
+
+    statement(710);
+    if (run.source_name == run.output_name)
+        run.output_name = text_join(text_left(run.source_name, 1), ".ASC");
+
+    statement(712);
+    FileHandle reader = file_open_read(run.source_name);
+
+    statement(715);
+    show_progress_bar();
+    FileHandle writer = file_open_write(run.output_name);
+    convert_lines(reader, writer);
+    file_close(reader);
+    file_close(writer);
+
+    statement(740);
+    // The intermediate file is written over: when it is the document itself
+    // (a document named temp.fil), that would destroy it, so the run stops
+    // here, as it does when the output would overwrite the open document.
+    if (same_file(run.source_name, intermediate_name)) raise_error(55);
+    run.source_name = intermediate_name;
+    reader = file_open_read(run.output_name);
+    writer = file_open_write(run.source_name);
+
+    statement(744);
+    copy_without_blank_runs(reader, writer);
+    file_close(reader);
+    file_close(writer);
+
+    statement(760);
+    file_delete(run.output_name);
+    file_rename(intermediate_name, run.output_name);
 }

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "run/run_state.h"
+#include "support/fake_devices.h"
+#include "support/temp_dir.h"
+#include "text/files.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string dashes(73, '-');
+
+std::string rep(int n, char c) {
+    return std::string(static_cast<size_t>(n), c);
+}
+
+// The bytes of a line file holding `lines`.
+std::string crlf(const Lines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+class Conversion : public testing::Test {
+  protected:
+    VirtualConsole console;
+    TempDir dir;
+
+    void SetUp() override { reset_run_state(); }
+
+    // Converts `source` under the given names and gives the output's bytes.
+    std::string convert(const std::string& source, const char* source_name = "PAGE.HTM",
+                        const char* output_name = "PAGE.ASC") {
+        dir.write("page.htm", source);
+        run.source_name = source_name;
+        run.output_name = output_name;
+        convert_document();
+        return dir.read(output_name);
+    }
+};
+
+struct WrapCase {
+    const char* what;
+    std::string line;
+    Lines written;
+};
+
+const WrapCase wrap_cases[] = {
+    {"80 characters fit", rep(80, 'a'), {rep(80, 'a')}},
+    {"trailing spaces go before the wrap", rep(80, 'a') + "   ", {rep(80, 'a')}},
+    {"only space at column 40", rep(39, 'a') + " " + rep(41, 'b'), {rep(39, 'a'), rep(41, 'b')}},
+    {"no space: cuts of 79", rep(200, 'a'), {rep(79, 'a'), rep(79, 'a'), rep(42, 'a')}},
+    {"space at column 3, then a cut of 79",
+     "ab " + rep(97, 'c'),
+     {"ab", rep(79, 'c'), rep(18, 'c')}},
+    {"space at column 4 is an ordinary wrap point",
+     "abc " + rep(96, 'd'),
+     {"abc", rep(79, 'd'), rep(17, 'd')}},
+    {"a space at column 80 is no wrap point",
+     rep(79, 'a') + " " + rep(5, 'b'),
+     {rep(79, 'a'), " " + rep(5, 'b')}},
+    {"a space at column 2 is no wrap point",
+     "a " + rep(83, 'b'),
+     {"a " + rep(77, 'b'), rep(6, 'b')}},
+    {"the piece keeps a space before the one dropped",
+     rep(70, 'a') + "  " + rep(20, 'b'),
+     {rep(70, 'a') + " ", rep(20, 'b')}},
+    {"a rest of X is not written", "ab " + rep(79, 'c') + "X", {"ab", rep(79, 'c')}},
+};
+
+TEST_F(Conversion, WrapsLongLines) {
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += i ? " word" : "word";
+    std::string fifteen = words.substr(0, 74);
+    std::vector<WrapCase> cases(std::begin(wrap_cases), std::end(wrap_cases));
+    cases.push_back(
+        {"words wrap at the last space", words, {fifteen, fifteen, words.substr(0, 49)}});
+    for (const WrapCase& c : cases) {
+        reset_run_state();
+        EXPECT_EQ(convert(crlf({c.line})), crlf(c.written)) << c.what;
+    }
+}
+
+struct DocumentCase {
+    const char* what;
+    Lines source;
+    Lines result;
+};
+
+const DocumentCase document_cases[] = {
+    {"an empty document gives an empty result", {}, {}},
+    {"a run of empty lines gives one", {"a", "", "", "", "b"}, {"a", "", "b"}},
+    {"a dropped marker between empty lines",
+     {"a", "", "<title>t</title>", "", "b"},
+     {"a", "", "b"}},
+    {"a rule alone gives an empty line and dashes", {"a", "<hr>", "", "b"}, {"a", "", dashes, "b"}},
+    {"after an empty line a rule gives only dashes",
+     {"a", "", "<hr>", "", "b"},
+     {"a", "", dashes, "b"}},
+    {"every rule line gives its dashes", {"<hr>", "<HR>"}, {"", dashes, dashes}},
+    {"the dashes follow the text of the line", {"Contents<hr>", "x"}, {"Contents", dashes, "x"}},
+    {"a title line with a rule gives nothing", {"<title>T</title><hr>"}, {}},
+    {"trailing spaces are trimmed", {"x   ", "   ", "y"}, {"x", "", "y"}},
+    {"a body line is an empty line", {"<BODY>", "text"}, {"", "text"}},
+    {"a line that filters to X is dropped", {"a", "<b>X</b>", "b"}, {"a", "b"}},
+};
+
+TEST_F(Conversion, LimitsBlankLinesAndWritesRules) {
+    for (const DocumentCase& c : document_cases) {
+        reset_run_state();
+        EXPECT_EQ(convert(crlf(c.source)), crlf(c.result)) << c.what;
+    }
+}
+
+TEST_F(Conversion, ReplacesOldFilesAndLeavesTheSourceAlone) {
+    std::string source = "<p>one\r\n\r\n\r\ntwo";
+    dir.write("PAGE.ASC", "old result\r\n");
+    dir.write("temp.fil", "old scratch\r\n");
+    EXPECT_EQ(convert(source), "one\r\n\r\ntwo\r\n");
+    EXPECT_EQ(dir.read("page.htm"), source);
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    EXPECT_EQ(run.source_name, "temp.fil");
+}
+
+TEST_F(Conversion, SameNameGivesTheFirstLetter) {
+    dir.write("README.ASC", "<em>a</em>\r\n");
+    run.source_name = "README.ASC";
+    run.output_name = "README.ASC";
+    convert_document();
+    EXPECT_EQ(run.output_name, "R.ASC");
+    EXPECT_EQ(dir.read("R.ASC"), "_a_\r\n");
+    EXPECT_EQ(dir.read("README.ASC"), "<em>a</em>\r\n");
+}
+
+RunError error_of_conversion() {
+    try {
+        convert_document();
+    } catch (const RunError& error) {
+        return error;
+    }
+    return {0, 0};
+}
+
+TEST_F(Conversion, FailuresCarryTheirStatement) {
+    // A one-letter name with the result's extension is its own output.
+    dir.write("A.ASC", "a\r\n");
+    run.source_name = run.output_name = "A.ASC";
+    RunError error = error_of_conversion();
+    EXPECT_EQ(error.code, 55);
+    EXPECT_EQ(error.statement, 715);
+    EXPECT_EQ(dir.read("A.ASC"), "a\r\n");
+
+    reset_run_state();
+    run.source_name = "MISSING.HTM";
+    run.output_name = "MISSING.ASC";
+    error = error_of_conversion();
+    EXPECT_EQ(error.code, 53);
+    EXPECT_EQ(error.statement, 712);
+    EXPECT_FALSE(dir.exists("MISSING.ASC"));
+
+    // Only the upper-case form is the empty base name.
+    reset_run_state();
+    run.source_name = ".htm";
+    run.output_name = ".ASC";
+    error = error_of_conversion();
+    EXPECT_EQ(error.code, 53);
+    EXPECT_EQ(error.statement, 712);
+}
+
+TEST_F(Conversion, ALineBeyondTheTextLimitIsError5) {
+    dir.write("page.htm", "before\r\n" + rep(40000, 'a') + "\r\n");
+    run.source_name = "PAGE.HTM";
+    run.output_name = "PAGE.ASC";
+    RunError error = error_of_conversion();
+    EXPECT_EQ(error.code, 5);
+    EXPECT_EQ(error.statement, 715);
+}
+
+TEST_F(Conversion, NeverWritesOverADocumentNamedLikeTheScratchFile) {
+    dir.write("temp.fil", "<em>keep</em>\r\n");
+    run.source_name = "TEMP.FIL";
+    run.output_name = "TEMP.ASC";
+    RunError error = error_of_conversion();
+    EXPECT_EQ(error.code, 55);
+    EXPECT_EQ(error.statement, 740);
+    EXPECT_EQ(dir.read("temp.fil"), "<em>keep</em>\r\n");
+}
+
+TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
+    for (const char* name : {"", ".HTM"}) {
+        reset_run_state();
+        run.source_name = name;
+        run.output_name = ".ASC";
+        try {
+            convert_document();
+            ADD_FAILURE() << "the run went on for '" << name << "'";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.status, exit_failed);
+        }
+        EXPECT_EQ(run.outcome, outcome_error);
+        EXPECT_EQ(screen_text(22), ""); // no progress bar
+        EXPECT_FALSE(dir.exists(".ASC"));
+    }
+}
+
+TEST_F(Conversion, AnOverLongLineEndsTheRunKeepingWhatWasWritten) {
+    dir.write("page.htm", crlf({"one", "two", rep(901, 'a'), "three"}));
+    run.source_name = "PAGE.HTM";
+    run.output_name = "PAGE.ASC";
+    try {
+        convert_document();
+        ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, exit_failed);
+    }
+    EXPECT_EQ(run.outcome, outcome_error_noted);
+    file_close_all(); // what the end of the program does
+    EXPECT_EQ(dir.read("PAGE.ASC"), "one\r\ntwo\r\n");
+}
+
+TEST_F(Conversion, BreakEndsALongConversion) {
+    VirtualConsole plain(true);
+    console_note_break(SIGINT);
+    try {
+        convert(crlf({"a", "b"}));
+        ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, exit_break);
+    }
+}
+
+// The progress bar: row 24 blanked, row 22 a green bar naming the document,
+// then a dot for every 50 lines.
+TEST_F(Conversion, ProgressBarGrowsADotEvery50Lines) {
+    for (auto [lines, dots] : {std::pair{49, 0}, {50, 1}, {100, 2}}) {
+        console_use(console_devices()); // a blank screen
+        reset_run_state();
+        console_locate(10, 1);
+        console_write("banner stays");
+        convert(rep(lines, '\n'));
+        EXPECT_EQ(screen_text(22), "   Processing PAGE.HTM..." + rep(dots, '.')) << lines;
+        EXPECT_EQ(screen_text(10), "banner stays");
+        for (int column = 1; column <= 80; ++column) {
+            EXPECT_EQ(fg_at(22, column), 14);
+            EXPECT_EQ(bg_at(22, column), 2);
+            EXPECT_EQ(fg_at(24, column), 1);
+            EXPECT_EQ(bg_at(24, column), 0);
+        }
+        EXPECT_EQ(screen_text(24), "");
+    }
+}
+
+TEST_F(Conversion, LineCountWrapsAt16Bits) {
+    // Lines 1 to 32767 give 655 dots; line 32768 counts as -32768, so the next
+    // dot comes at line 32786 (-32750), not at 32800.
+    convert(rep(32790, '\n'));
+    // 25 characters of text, then 656 dots: 55 on row 22, then rows of 80
+    // that scroll, the last one holding 41.
+    EXPECT_EQ(screen_text(24), rep(41, '.'));
+    EXPECT_EQ(screen.row, 24);
+    EXPECT_EQ(screen.column, 42);
+}
+
+} // namespace
