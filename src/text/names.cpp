@@ -112,7 +112,7 @@ std::vector<std::string> assign_aliases(const std::vector<std::string>& names) {
         std::string base = alias_chars(name.substr(0, dot));
         std::string ext =
             dot == std::string_view::npos ? std::string{} : alias_chars(name.substr(dot + 1));
-        if (base.empty()) base = "_";
+        if (base.empty()) base.assign(1, '_');
         base.resize(std::min<size_t>(base.size(), 6));
         ext.resize(std::min<size_t>(ext.size(), 3));
         std::string key = base + "." + ext;
