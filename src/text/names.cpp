@@ -192,45 +192,17 @@ int directory_error_code(int error) {
     }
 }
 
-// DOS wildcard matching of one field of an eight-dot-three name: the pattern
-// is widened to the field's width ("*" fills the rest with "?"), the name is
-// padded with spaces, and "?" matches any character, the padding included.
-bool field_matches(std::string_view pattern, std::string_view field, size_t width) {
-    std::string widened(width, ' ');
-    for (size_t i = 0, j = 0; i < pattern.size() && j < width; ++i) {
-        if (pattern[i] == '*') {
-            std::fill(widened.begin() + static_cast<long>(j), widened.end(), '?');
-            break;
-        }
-        widened[j++] = to_upper(pattern[i]);
-    }
-    for (size_t j = 0; j < width; ++j) {
-        char c = j < field.size() ? to_upper(field[j]) : ' ';
-        if (widened[j] != '?' && widened[j] != c) return false;
-    }
-    return true;
-}
-
-bool short_matches(std::string_view pattern, std::string_view name) {
-    size_t pdot = pattern.find('.');
-    size_t ndot = name.find('.');
-    std::string_view pext = pdot == std::string_view::npos ? "" : pattern.substr(pdot + 1);
-    std::string_view next = ndot == std::string_view::npos ? "" : name.substr(ndot + 1);
-    return field_matches(pattern.substr(0, pdot), name.substr(0, ndot), 8) &&
-           field_matches(pext, next, 3);
-}
-
 // "*" matches any run of characters, "?" exactly one; ASCII case ignored.
 bool long_matches(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == '?' || to_upper(pattern[p]) == to_upper(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || to_upper(pattern[p]) == to_upper(name[n]))) {
+            ++p;
+            ++n;
         } else if (star != std::string_view::npos) {
             p = star + 1;
             n = ++resume;
@@ -241,6 +213,31 @@ bool long_matches(std::string_view pattern, std::string_view name) {
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
+}
+
+// One field (name or extension) of an eight-dot-three name. As in DOS, "?"
+// at the end of a field also matches nothing ("A?" matches A). Unlike the
+// oldest DOS matching, characters after a "*" still count, so "*X" does not
+// match every name.
+bool field_matches(std::string_view pattern, std::string_view field) {
+    size_t stem = pattern.size();
+    while (stem > 0 && pattern[stem - 1] == '?')
+        --stem;
+    for (size_t extra = pattern.size() - stem;; --extra) {
+        std::string shorter(pattern.substr(0, stem));
+        shorter.append(extra, '?');
+        if (long_matches(shorter, field)) return true;
+        if (extra == 0) return false;
+    }
+}
+
+bool short_matches(std::string_view pattern, std::string_view name) {
+    size_t pdot = pattern.find('.');
+    size_t ndot = name.find('.');
+    std::string_view pext = pdot == std::string_view::npos ? "" : pattern.substr(pdot + 1);
+    std::string_view next = ndot == std::string_view::npos ? "" : name.substr(ndot + 1);
+    return field_matches(pattern.substr(0, pdot), name.substr(0, ndot)) &&
+           field_matches(pext, next);
 }
 
 } // namespace

@@ -41,9 +41,9 @@ std::string short_name(const DirectoryEntry& entry);
 // Whether a pattern with "*" and "?" matches an entry, ignoring ASCII case:
 // either its name ("*" any run of characters, "?" exactly one), or its short
 // name the way DOS matches eight-dot-three names (name and extension matched
-// separately, "*" filling the rest of its field, "?" also matching nothing
-// at the end of a field), so "*.htm" matches my long page.html by its alias
-// MYLONG~1.HTM.
+// separately, "?" at the end of a field also matching nothing), so "*.htm"
+// matches my long page.html by its alias MYLONG~1.HTM and "*.*" matches a
+// name without a dot.
 bool name_matches(std::string_view pattern, const DirectoryEntry& entry);
 
 // Whether a name (or pattern) holds "*" or "?".
