@@ -88,7 +88,11 @@ Text trim_right(std::string_view t) {
 
 Text int_to_text(long value) {
     char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value);
+    // The magnitude in unsigned arithmetic: -value overflows for the most
+    // negative value.
+    unsigned long magnitude =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
     (void)ec;
     Text result(1, value < 0 ? '-' : ' ');
     result.append(digits, end);
