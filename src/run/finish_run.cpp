@@ -1,20 +1,61 @@
+#include "console/banner.h"
 #include "console/console.h"
 #include "run/run.h"
 #include "run/run_state.h"
 #include "text/files.h"
 
+namespace {
+
+// A closing message on the status line: row 22 in yellow on blue, the chime,
+// three seconds to read it.
+void show_status_line(int column, std::string_view text) {
+    Integer step = current_statement;
+    console_locate(22, 1);
+    console_colour(14, 1);
+    console_write(text_spaces(80));
+    console_locate(22, column);
+    console_colour(14);
+    console_write_line(text);
+    play_chime(0.1);
+    statement(step);
+    console_colour(14, 0);
+    console_pause(3);
+}
+
+int exit_status(Integer outcome) {
+    if (outcome == outcome_completed) return exit_converted;
+    if (outcome == outcome_quit) return exit_quit;
+    return exit_failed;
+}
+
+} // namespace
+
 void finish_run() {
+    statement(200);
+    speaker_tone(2000, 0.06);
+    show_banner();
+    statement(200);
+    console_colour(14);
+    console_locate(16, 9);
+    if (run.outcome == outcome_completed) {
+        console_write_line(" Processing Successfully Completed: Thanks for Using VELDO!");
+        console_pause(1);
+    }
+    if (run.outcome == outcome_error_noted) show_status_line(28, "Error Noted: Leaving VELDO...");
     statement(205);
+    if (run.outcome == outcome_quit) show_status_line(28, "Quit Selected: Leaving VELDO...");
+    if (run.outcome == outcome_error)
+        show_status_line(10, " Processing Not Completed Due To Error or No File Selected");
     console_colour(7, 0);
     console_clear();
+
     statement(210);
+    // The listing is this run's scratch file: a file of that name that the
+    // run did not write belongs to the user and stays.
     if (run.wrote_listing) {
         file_close(file_open_create("dir.lst", 1));
         file_delete("dir.lst");
     }
-    switch (run.outcome) {
-    case outcome_completed: end_program(exit_converted);
-    case outcome_quit: end_program(exit_quit);
-    default: end_program(exit_failed);
-    }
+    speaker_tone(2000, 0.06);
+    end_program(exit_status(run.outcome));
 }
