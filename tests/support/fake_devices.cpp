@@ -1,5 +1,7 @@
 #include "support/fake_devices.h"
 
+#include <algorithm>
+
 void ScriptedKeyboard::type(const std::string& bytes, double at) {
     for (unsigned char b : bytes) keys_.push_back({b, at, false});
 }
@@ -24,7 +26,8 @@ bool ScriptedKeyboard::wait(double deadline) {
             keys_[i].relative = false;
         }
     }
-    if (key.at <= deadline) {
+    // A deadline in the past only polls: a key typed by now is ready.
+    if (key.at <= std::max(deadline, clock_.now())) {
         clock_.sleep_until(key.at);
         return true;
     }
