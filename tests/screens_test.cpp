@@ -2,7 +2,10 @@
 // screen, error-condition box, selection footer and error screen, with their
 // pauses, tones and exit statuses.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <vector>
 
@@ -527,6 +530,43 @@ TEST_F(Screens, AConsoleThatKeepsFailingStillEndsTheTrap) {
     display.failing = 1000;
     EXPECT_EQ(status_of([] { error_trap(RunError{61, 744}); }), exit_failed);
     EXPECT_EQ(display.moments.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The closing screen run in a scratch directory.
+class ClosingFiles : public Screens {
+  protected:
+    std::filesystem::path dir, before;
+    void SetUp() override {
+        Screens::SetUp();
+        char name[] = "/tmp/veldo-closing-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        before = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(before);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST_F(ClosingFiles, RemovesTheListingOnlyWhenThisRunWroteIt) {
+    struct Case {
+        bool listing_there, wrote_listing, listing_stays;
+    } cases[] = {
+        {true, false, true}, {true, true, false}, {false, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listing_there << c.wrote_listing);
+        if (c.listing_there) std::ofstream("dir.lst") << "the user's own\r\n";
+        run.wrote_listing = c.wrote_listing;
+        EXPECT_EQ(status_of(finish_run), exit_converted);
+        EXPECT_EQ(std::filesystem::exists("dir.lst"), c.listing_stays);
+        std::filesystem::remove("dir.lst");
+    }
 }
 
 } // namespace
