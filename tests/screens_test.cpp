@@ -12,6 +12,7 @@
 #include "console/banner.h"
 #include "console/cp437.h"
 #include "console/panels.h"
+#include "console/plain_display.h"
 #include "run/run.h"
 #include "run/run_state.h"
 #include "support/fake_devices.h"
@@ -567,6 +568,37 @@ TEST_F(ClosingFiles, RemovesTheListingOnlyWhenThisRunWroteIt) {
         EXPECT_EQ(std::filesystem::exists("dir.lst"), c.listing_stays);
         std::filesystem::remove("dir.lst");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlainErrorScreen, PrintsEveryRowAScriptNeeds) {
+    reset_run_state();
+    run.version_text = "3.0";
+    VirtualConsole console(true);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PlainDisplay plain(fileno(out));
+    Devices devices = console_devices();
+    devices.display = &plain;
+    console_use(devices);
+
+    EXPECT_EQ(status_of([] { error_trap(RunError{53, 712}); }), exit_failed);
+    console_finish();
+
+    std::string printed;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        printed += static_cast<char>(c);
+    std::fclose(out);
+    for (const char* line :
+         {"\n  An error has occurred! Error number  53\n", "\n  Error on or near line  712\n",
+          "\n  ensure file is located in current directory, and name is typed right.\n",
+          "\n  If appropriate, please inform program author...\n", "\nError in Veldo Program\n"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\nin:\n" << printed;
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
 }
 
 } // namespace
