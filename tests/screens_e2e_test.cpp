@@ -74,4 +74,15 @@ TEST_F(ProgramRun, TwoWordsEndOnTheRefusalBox) {
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos); // no escape sequences
 }
 
+TEST_F(ProgramRun, AMissingDocumentEndsOnTheErrorScreen) {
+    Outcome r = run_veldo({"missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("An error has occurred! Error number  53"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Error on or near line  712"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("File Not Found"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Error in Veldo Program"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.ASC"));
+}
+
 } // namespace
