@@ -16,8 +16,9 @@
 #     plain mode (each less the time of an empty document, which holds the
 #     fixed pauses and tones of a run);
 #   - the core count.
-# Environment: RUNS (default 7), TMPDIR (where the documents go), NO_CALLGRIND=1
-# and NO_TERMINAL=1 to skip those parts.
+# Environment: RUNS (default 7), TMPDIR (where the documents go), VELDO (another
+# build of the program to time), NO_CALLGRIND=1 and NO_TERMINAL=1 to skip those
+# parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,7 +26,7 @@ runs=${RUNS:-7}
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELDO_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target veldo veldo_pages >/dev/null
-veldo=$root/build-bench/veldo
+veldo=${VELDO:-$root/build-bench/veldo}
 pages=$root/build-bench/bench/veldo_pages
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldo-bench.XXXXXX")
@@ -95,7 +96,9 @@ if [ "${NO_CALLGRIND:-0}" != 1 ] && command -v valgrind >/dev/null; then
         printf "callgrind, MID.HTM: %d instructions, %.2f per input byte\n", t, t / b }'
     if command -v callgrind_annotate >/dev/null; then
         echo "callgrind, most instructions (self):"
-        callgrind_annotate cg.out 2>/dev/null | awk '/^-+$/ { n++; next } n == 3 && NF' | head -12
+        callgrind_annotate cg.out 2>/dev/null |
+            awk '/file:function/ { on = 1; getline; next } on && !NF { exit } on' |
+            sed -E 's/ \[[^]]*\]$//; s/\?\?\?://' | cut -c1-150 | head -12
     fi
 fi
 
