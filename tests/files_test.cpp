@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -376,6 +377,26 @@ TEST(Permissions, ReadOnlyAndUnreadableFilesAndDirectories) {
     // A read-only file is opened for record access all the same.
     EXPECT_EQ(error_of([] { file_close(file_open_create("ro.asc", 1)); }), 0);
     EXPECT_EQ(dir.read("ro.asc"), "old");
+}
+
+TEST(OpenErrors, TooManyOpenFilesPerOperation) {
+    TempDir dir;
+    dir.write("in.htm", "x");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 32;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int read_code = 0;
+    for (int i = 0; i < 64 && read_code == 0; ++i)
+        read_code = error_of([] { file_open_read("in.htm"); });
+    int write_code = error_of([] { file_open_write("out.asc"); });
+    int create_code = error_of([] { file_open_create("rec.dat", 1); });
+    file_close_all();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(read_code, 53);
+    EXPECT_EQ(write_code, 67);
+    EXPECT_EQ(create_code, 75);
 }
 
 TEST(SharingViolation, WritingARunningProgramIs70) {

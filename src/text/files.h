@@ -7,14 +7,18 @@
 
 #include "text/text.h"
 
-// An open file: an index into the program's table of open files.
+// An open file: its number in the program's table of open files, from 1
+// (0 and negative numbers are never open). A closed number is given out
+// again by a later open.
 using FileHandle = int;
 
 FileHandle file_open_read(std::string_view name);
 FileHandle file_open_write(std::string_view name);
 FileHandle file_open_create(std::string_view name, int record_length);
 bool file_at_end(FileHandle handle);
-// Reads the next line into `line`, reusing its storage.
+// Reads the next line into `line`, reusing its storage (no allocation per
+// line once the longest line has been seen). A failed read leaves `line`
+// as it was.
 void file_read_line(FileHandle handle, Text& line);
 Text file_read_line(FileHandle handle);
 void file_write_line(FileHandle handle, std::string_view text);
