@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "console/panels.h"
 #include "convert/convert.h"
+#include "convert/patterns.h"
 #include "run/run_state.h"
 #include "support/fake_devices.h"
 
@@ -111,6 +113,22 @@ TEST(FilterLongLine, EndsTheRunWithTheErrorNoted) {
             EXPECT_EQ(end.status, exit_failed);
         }
         EXPECT_EQ(run.outcome, outcome_error_noted);
+    }
+}
+
+TEST(PatternSearch, FindsWhatTextFindFinds) {
+    // Lines over a few bytes, dense in partial matches and overlaps.
+    const Pattern patterns[] = {{"<hr>", 0}, {"title>", 5}, {"href=", 4}, {"</em>", 1},
+                                {"\">", 1},  {"aha", 0},    {"aha", 2}};
+    std::mt19937 random(7);
+    const char alphabet[] = "<>ahr/=\"eitlmf";
+    for (int round = 0; round < 20000; ++round) {
+        std::string line(random() % 12, ' ');
+        for (char& c : line)
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        for (const Pattern& pattern : patterns)
+            ASSERT_EQ(find_pattern(line, pattern), text_find(line, pattern.text))
+                << "'" << pattern.text << "' in '" << line << "'";
     }
 }
 

@@ -1,7 +1,9 @@
+#include <cstring>
 #include <string_view>
 
 #include "console/panels.h"
 #include "convert/convert.h"
+#include "convert/patterns.h"
 #include "run/run_state.h"
 
 // The filter edits the line in place: every step keeps it as long or makes
@@ -11,12 +13,35 @@ namespace {
 
 constexpr int longest_line = 900;
 
-bool contains(std::string_view line, std::string_view pattern) {
-    return text_find(line, pattern) > 0;
+constexpr Pattern title_lower{"title>", 5};
+constexpr Pattern title_upper{"TITLE>", 5};
+constexpr Pattern revised{"cript Last Revised", 6};
+constexpr Pattern rule_lower{"<hr>", 0};
+constexpr Pattern rule_upper{"<HR>", 0};
+constexpr Pattern em_lower{"<em>", 0};
+constexpr Pattern em_upper{"<EM>", 0};
+constexpr Pattern quot_lower{"&quot", 0};
+constexpr Pattern quot_upper{"&QUOT", 0};
+constexpr Pattern href_lower{"href=", 4};
+constexpr Pattern href_upper{"HREF=", 4};
+constexpr Pattern para_upper{"<P>", 0};
+constexpr Pattern para_lower{"<p>", 0};
+
+bool contains(std::string_view line, const Pattern& pattern) {
+    return find_pattern(line, pattern) > 0;
 }
 
-bool contains_either(std::string_view line, std::string_view first, std::string_view second) {
+bool contains_either(std::string_view line, const Pattern& first, const Pattern& second) {
     return contains(line, first) || contains(line, second);
+}
+
+bool holds(std::string_view line, char c) {
+    return std::memchr(line.data(), c, line.size()) != nullptr;
+}
+
+int position_of(std::string_view line, char c) {
+    const void* hit = std::memchr(line.data(), c, line.size());
+    return hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
 }
 
 void trim_in_place(Text& line) {
@@ -66,17 +91,25 @@ void filter_line() {
 
     if (text_length(line) > longest_line) show_error_box(box_line_too_long);
 
+    // Every pattern but the revision note holds one of these bytes. The
+    // steps below only remove bytes (the rewriting adds only "_" and a
+    // quotation mark), so a byte absent now stays absent.
+    const bool has_lt = holds(line, '<');
+    const bool has_gt = holds(line, '>');
+    const bool has_amp = holds(line, '&');
+    const bool has_eq = holds(line, '=');
+
     // Title and revision lines become the marker, which is never written.
-    if (contains_either(line, "title>", "TITLE>") || contains(line, "cript Last Revised")) {
+    if ((has_gt && contains_either(line, title_lower, title_upper)) || contains(line, revised)) {
         line.assign(1, 'X');
         return;
     }
 
     // A horizontal rule: one tag is removed here and a dashed line follows.
-    if (contains_either(line, "<hr>", "<HR>")) {
+    if (has_lt && contains_either(line, rule_lower, rule_upper)) {
         trim_in_place(line);
-        int rule = text_find(line, "<hr>");
-        if (rule == 0) rule = text_find(line, "<HR>");
+        int rule = find_pattern(line, rule_lower);
+        if (rule == 0) rule = find_pattern(line, rule_upper);
         run.rule_pending = true;
         if (line == "<HR>" || line == "<hr>") {
             line.clear();
@@ -90,15 +123,15 @@ void filter_line() {
 
     // Inline markup: each construct found carries the whole rewriting one
     // step further.
-    if (contains_either(line, "<em>", "<EM>")) rewrite();
-    if (contains_either(line, "&quot", "&QUOT")) rewrite();
-    if (contains_either(line, "href=", "HREF=")) rewrite();
-    if (contains_either(line, "<P>", "<p>")) rewrite();
+    if (has_lt && contains_either(line, em_lower, em_upper)) rewrite();
+    if (has_amp && contains_either(line, quot_lower, quot_upper)) rewrite();
+    if (has_eq && contains_either(line, href_lower, href_upper)) rewrite();
+    if (has_lt && contains_either(line, para_upper, para_lower)) rewrite();
 
     // The tail of a tag begun on an earlier line: with no "<", text up to a
     // ">" that ends the line or stands at column 3 or later goes.
-    int lt = text_find(line, "<");
-    int gt = text_find(line, ">");
+    int lt = position_of(line, '<');
+    int gt = position_of(line, '>');
     if (lt == 0 && gt == text_length(line)) line.clear();
     if (lt == 0 && gt > 2) line.erase(0, static_cast<size_t>(gt));
 
