@@ -98,10 +98,9 @@ std::vector<std::string> assign_aliases(const std::vector<std::string>& names) {
     std::vector<bool> needs(names.size(), true);
     for (size_t i = 0; i < names.size(); ++i) {
         if (!fits_short_form(names[i])) continue;
-        // Names equal ignoring case are neighbours in byte order only when
-        // they hold no letters after a differing one, so look the form up:
-        // the first entry in byte order with this upper-case form (which is
-        // also the exact upper-case spelling when present) answers to it.
+        // The first entry in byte order with a given upper-case form answers
+        // to it (the exact upper-case spelling sorts first when present);
+        // any later one needs an alias.
         needs[i] = !taken.insert(upper_case(names[i])).second;
     }
     std::map<std::string, int> next_number;
