@@ -1,0 +1,285 @@
+// Faults of a real file system met by the built program: each run goes to
+// the error screen with the code and statement number of the failing step,
+// exits with status 1, leaves on disk exactly what the conversion had
+// written by then, never changes the source and touches no other file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A document whose result is itself: plain lines, no markup, no blank runs.
+const std::string document = "First line\r\nSecond line\r\n";
+const std::string result = document;
+
+class Faults : public ::testing::Test {
+  protected:
+    ScratchDirectory dir;
+    Tree before;
+
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        write_file(dir / "PAGE.HTM", document);
+        write_file(dir / "OTHER.TXT", "a file of the user's own\r\n");
+        write_file(dir / "NOTES.HTM", "<p>another document</p>\r\n");
+    }
+
+    void remember() { before = snapshot(dir.path()); }
+
+    // The run ended on the error screen with this code and statement.
+    static void expect_error(const ProgramResult& r, int code, int statement) {
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_EQ(r.error_code, code) << r.output;
+        EXPECT_EQ(r.error_statement, statement) << r.output;
+    }
+
+    // Nothing changed on disk but the entries named.
+    void expect_untouched_except(const std::vector<std::string>& changes = {}) {
+        EXPECT_EQ(tree_differences(before, snapshot(dir.path()), changes), "");
+    }
+};
+
+#define SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING()                                                   \
+    do {                                                                                           \
+        std::string reason = permission_skip_reason();                                             \
+        if (!reason.empty()) GTEST_SKIP() << "permission test skipped: " << reason;                \
+    } while (0)
+
+// Faults found before anything is written: nothing at all changes.
+struct OpenFault {
+    const char* name;
+    std::vector<std::string> arguments;
+    int code;
+    int statement;
+    friend void PrintTo(const OpenFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class SourceFaults : public Faults, public ::testing::WithParamInterface<OpenFault> {};
+
+TEST_P(SourceFaults, EndOnTheErrorScreenWithNothingWritten) {
+    fs::create_directory(dir / "SUB.HTM");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), GetParam().arguments);
+    expect_error(r, GetParam().code, GetParam().statement);
+    expect_untouched_except();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SourceFaults,
+    ::testing::Values(OpenFault{"MissingSource", {"MISSING"}, 53, 712},
+                      OpenFault{"MissingDirectory", {"NODIR\\PAGE"}, 76, 712},
+                      OpenFault{"MissingDirectoryWithSlash", {"nodir/page.htm"}, 76, 712},
+                      OpenFault{"DirectoryAsSource", {"SUB.HTM"}, 75, 712},
+                      OpenFault{"Wildcard", {"PA?E"}, 64, 712},
+                      OpenFault{"DriveLetter", {"C:PAGE"}, 68, 712}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Faults, UnreadableSourceIs75At712) {
+    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
+    chmod((dir / "PAGE.HTM").c_str(), 0200);
+    give_to_nobody(dir.path());
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
+    expect_error(r, 75, 712);
+    expect_untouched_except();
+}
+
+TEST_F(Faults, ReadOnlyOutputIs75At715AndKeepsItsContent) {
+    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
+    write_file(dir / "PAGE.ASC", "an older result\r\n");
+    chmod((dir / "PAGE.ASC").c_str(), 0444);
+    give_to_nobody(dir.path());
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
+    expect_error(r, 75, 715);
+    expect_untouched_except();
+}
+
+TEST_F(Faults, ReadOnlyScratchFileIs75At740AfterTheFirstPass) {
+    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
+    write_file(dir / "temp.fil", "scratch of an earlier run\r\n");
+    chmod((dir / "temp.fil").c_str(), 0444);
+    give_to_nobody(dir.path());
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
+    expect_error(r, 75, 740);
+    EXPECT_EQ(read_file(dir / "PAGE.ASC"), result); // the first pass is complete
+    expect_untouched_except({"PAGE.ASC"});
+}
+
+TEST_F(Faults, FullDiskInTheFirstPassIs61At715) {
+    std::error_code ec;
+    fs::create_symlink("/dev/full", dir / "PAGE.ASC", ec);
+    if (ec) GTEST_SKIP() << "cannot link to /dev/full: " << ec.message();
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"});
+    expect_error(r, 61, 715);
+    expect_untouched_except();
+}
+
+TEST_F(Faults, FullDiskInTheSecondPassIs61At744AndKeepsTheFirstPass) {
+    std::string reason = tmpfs_skip_reason();
+    if (!reason.empty()) GTEST_SKIP() << "full-disk test skipped: " << reason;
+    // The document and its result live here; only temp.fil goes to the
+    // current directory, a tmpfs too small for the result.
+    ScratchDirectory docs, left;
+    std::string big;
+    for (int i = 0; i < 2000; ++i)
+        big += "Line " + std::to_string(100000 + i) + " of a document too big for the disk\r\n";
+    write_file(docs / "BIG.HTM", big);
+    fs::path cwd = dir / "small";
+    fs::create_directory(cwd);
+    ProgramOptions small_disk;
+    small_disk.tmpfs_kib = 32;
+    small_disk.tmpfs_copy = left.path();
+    ProgramResult r = run_program_in(cwd, {(docs / "BIG.HTM").string()}, small_disk);
+    expect_error(r, 61, 744);
+    EXPECT_EQ(read_file(docs / "BIG.HTM"), big);
+    EXPECT_EQ(read_file(docs / "BIG.ASC"), big); // the first-pass result stays
+    // temp.fil holds a part of the result from its start.
+    std::string partial = read_file(left / "temp.fil");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), big.size());
+    EXPECT_EQ(big.compare(0, partial.size(), partial), 0);
+    EXPECT_EQ(snapshot(left.path()).size(), 1u) << "only temp.fil is left on the small disk";
+}
+
+TEST_F(Faults, RenameAcrossFileSystemsIs74At760AndLeavesTheResultInTheScratchFile) {
+    struct stat here, there;
+    if (stat("/dev/shm", &there) != 0 || stat(dir.path().c_str(), &here) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system: /dev/shm is missing or on the same one as /tmp";
+    char name[] = "/dev/shm/veldo-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);
+    fs::path docs = name;
+    write_file(docs / "PAGE.HTM", document);
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {(docs / "PAGE.HTM").string()});
+    expect_error(r, 74, 760);
+    EXPECT_EQ(read_file(docs / "PAGE.HTM"), document);
+    EXPECT_FALSE(fs::exists(docs / "PAGE.ASC")); // deleted before the rename failed
+    EXPECT_EQ(read_file(dir / "temp.fil"), result);
+    expect_untouched_except({"temp.fil"});
+    fs::remove_all(docs);
+}
+
+TEST_F(Faults, TooManyOpenFilesFailAtTheStepThatOpens) {
+    // With fewer and fewer descriptors allowed, the open that no longer gets
+    // one fails at its own step: the source with 53 (a reason the table does
+    // not name) or 67, the output with 67; with enough the run completes.
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "skipped under the sanitizers: UndefinedBehaviorSanitizer's check of a "
+                    "dynamic type needs a free descriptor of its own and reports a false fault "
+                    "when the run has used them all (the plain build runs this test)";
+#endif
+    std::vector<int> statements;
+    for (long limit = 3; limit <= 32; ++limit) {
+        fs::remove(dir / "PAGE.ASC");
+        fs::remove(dir / "temp.fil");
+        ProgramOptions few_files;
+        few_files.max_open_files = limit;
+        ProgramResult r = run_program_in(dir.path(), {"PAGE"}, few_files);
+        if (r.exit_status == 127) continue; // too few for the program's libraries to load
+        if (r.exit_status == 0) {
+            EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+            statements.push_back(0);
+            break;
+        }
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        if (r.error_statement == 712)
+            EXPECT_TRUE(r.error_code == 53 || r.error_code == 67) << r.output;
+        else
+            EXPECT_EQ(r.error_code, 67) << r.output;
+        statements.push_back(r.error_statement);
+        if (HasFailure()) break;
+    }
+    ASSERT_FALSE(statements.empty()) << "the program never started";
+    EXPECT_EQ(statements.back(), 0) << "the run never completed";
+    EXPECT_NE(std::find(statements.begin(), statements.end(), 715), statements.end())
+        << "no run failed opening the output";
+    EXPECT_TRUE(std::is_sorted(statements.begin(), statements.end() - 1));
+    EXPECT_EQ(read_file(dir / "PAGE.HTM"), document);
+}
+
+TEST_F(Faults, LineBeyondTheTextLimitIs5At715AndKeepsTheLinesBefore) {
+    write_file(dir / "PAGE.HTM", "Kept line\r\n" + std::string(40000, 'a') + "\r\nLost line\r\n");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"});
+    expect_error(r, 5, 715);
+    EXPECT_EQ(read_file(dir / "PAGE.ASC"), "Kept line\r\n");
+    expect_untouched_except({"PAGE.ASC"});
+}
+
+// The output name denotes the source, which is open for reading: 55, and
+// the source is not emptied.
+struct SameFile {
+    const char* name;
+    const char* argument;
+    const char* link; // PAGE.ASC made a link to PAGE.HTM: "hard", "symbolic" or none
+    friend void PrintTo(const SameFile& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutputIsTheSource : public Faults, public ::testing::WithParamInterface<SameFile> {};
+
+TEST_P(OutputIsTheSource, Is55At715AndLeavesTheSourceAlone) {
+    write_file(dir / "A.ASC", document);
+    write_file(dir / "b.asc", document);
+    std::string link = GetParam().link;
+    if (link == "hard") fs::create_hard_link(dir / "PAGE.HTM", dir / "PAGE.ASC");
+    if (link == "symbolic") fs::create_symlink("PAGE.HTM", dir / "PAGE.ASC");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {GetParam().argument});
+    expect_error(r, 55, 715);
+    EXPECT_EQ(read_file(dir / "PAGE.HTM"), document);
+    expect_untouched_except();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutputIsTheSource,
+                         ::testing::Values(SameFile{"OneLetterAsc", "A.ASC", ""},
+                                           SameFile{"OneLetterAscLowerCase", "b.asc", ""},
+                                           SameFile{"HardLink", "PAGE", "hard"},
+                                           SameFile{"SymbolicLink", "PAGE", "symbolic"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// temp.fil as a symbolic link is refused, never followed: whatever it points
+// to stays as it was, and nothing is created there.
+struct ScratchLink {
+    const char* name;
+    const char* target;
+    // A link to the document itself is the document under the scratch name:
+    // writing it would destroy the document, so it counts as open (55).
+    int code;
+    friend void PrintTo(const ScratchLink& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScratchFileLink : public Faults, public ::testing::WithParamInterface<ScratchLink> {};
+
+TEST_P(ScratchFileLink, Is75At740AndIsNotFollowed) {
+    fs::create_directory(dir / "SUB");
+    fs::create_symlink(GetParam().target, dir / "temp.fil");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"});
+    expect_error(r, GetParam().code, 740);
+    EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+    expect_untouched_except({"PAGE.ASC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScratchFileLink,
+                         ::testing::Values(ScratchLink{"ToAUserFile", "OTHER.TXT", 75},
+                                           ScratchLink{"ToTheSource", "PAGE.HTM", 55},
+                                           ScratchLink{"Dangling", "NEWFILE.TXT", 75},
+                                           ScratchLink{"DanglingIntoADirectory", "SUB/x", 75},
+                                           ScratchLink{"ToADirectory", "SUB", 75}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

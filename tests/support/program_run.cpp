@@ -1,0 +1,264 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <regex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Child side: report why the run could not start, and leave.
+[[noreturn]] void child_fail(int status, const char* what) {
+    std::fprintf(stderr, "program_run: %s: %s\n", what, std::strerror(errno));
+    _exit(status);
+}
+
+bool drop_to_nobody() {
+    if (getuid() != 0) return true; // already unprivileged
+    return setgroups(0, nullptr) == 0 && setgid(nobody_id) == 0 && setuid(nobody_id) == 0;
+}
+
+[[noreturn]] void exec_program(const fs::path& dir, const std::vector<std::string>& arguments,
+                               const ProgramOptions& options) {
+    if (chdir(dir.c_str()) != 0) child_fail(125, "chdir");
+    if (options.max_open_files >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.max_open_files),
+                     static_cast<rlim_t>(options.max_open_files)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail(125, "setrlimit");
+    }
+    if (options.as_nobody && !drop_to_nobody()) child_fail(126, "dropping privileges");
+
+    std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // A run that hangs ends here instead of stalling the whole suite.
+    alarm(300);
+    execv(VELDO_BINARY, argv.data());
+    child_fail(127, "execv");
+}
+
+bool mount_tmpfs(const fs::path& dir, long kib) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    std::string size = "size=" + std::to_string(kib) + "k,mode=0777";
+    return mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// In a mount namespace of its own: mounts the tmpfs, runs the program on it
+// and copies what it left there out before the namespace goes.
+[[noreturn]] void run_on_tmpfs(const fs::path& dir, const std::vector<std::string>& arguments,
+                               const ProgramOptions& options) {
+    if (!mount_tmpfs(dir, options.tmpfs_kib)) child_fail(124, "mounting a tmpfs");
+    pid_t pid = fork();
+    if (pid < 0) child_fail(125, "fork");
+    if (pid == 0) exec_program(dir, arguments, options);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ignored))
+        fs::copy(entry.path(), options.tmpfs_copy / entry.path().filename(),
+                 fs::copy_options::copy_symlinks, ignored);
+    if (WIFEXITED(wstatus)) _exit(WEXITSTATUS(wstatus));
+    signal(WTERMSIG(wstatus), SIG_DFL);
+    raise(WTERMSIG(wstatus));
+    _exit(128 + WTERMSIG(wstatus));
+}
+
+int parse_number_after(const std::string& output, const char* pattern) {
+    std::smatch match;
+    if (std::regex_search(output, match, std::regex(pattern))) return std::stoi(match[1]);
+    return -1;
+}
+
+} // namespace
+
+ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>& arguments,
+                             const ProgramOptions& options) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) _exit(125);
+        close(null);
+        close(out[1]);
+        if (options.tmpfs_kib > 0) run_on_tmpfs(dir, arguments, options);
+        exec_program(dir, arguments, options);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return {};
+    }
+    return {pid, out[0]};
+}
+
+ProgramResult finish_program(ProgramProcess& process) {
+    ProgramResult result;
+    if (process.pid < 0) return result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(process.output_fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(process.output_fd);
+    int wstatus = 0;
+    while (waitpid(process.pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    process.pid = -1;
+    if (WIFEXITED(wstatus)) result.exit_status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    // Row 13 of the error screen: "... has occurred! Error number  53 ";
+    // row 15: "  Error on or near line  712 ".
+    result.error_code = parse_number_after(result.output, "Error number +(-?[0-9]+)");
+    result.error_statement = parse_number_after(result.output, "Error on or near line +(-?[0-9]+)");
+    return result;
+}
+
+ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>& arguments,
+                             const ProgramOptions& options) {
+    ProgramProcess process = start_program(dir, arguments, options);
+    return finish_program(process);
+}
+
+std::string permission_skip_reason() {
+    ScratchDirectory probe_dir;
+    fs::path probe = probe_dir / "READONLY.TXT";
+    write_file(probe, "x");
+    chmod(probe.c_str(), 0444);
+    if (getuid() == 0) give_to_nobody(probe_dir.path());
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!drop_to_nobody()) _exit(1);
+        if (access(VELDO_BINARY, X_OK) != 0) _exit(2);
+        int fd = open(probe.c_str(), O_WRONLY);
+        _exit(fd >= 0 ? 3 : 0);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    switch (status) {
+    case 0: return "";
+    case 1: return "cannot drop privileges to user 65534";
+    case 2: return "user 65534 cannot execute " VELDO_BINARY;
+    case 3: return "file permissions are not enforced for the test user";
+    default: return "the permission probe failed";
+    }
+}
+
+std::string tmpfs_skip_reason() {
+    ScratchDirectory probe;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(mount_tmpfs(probe.path(), 64) ? 0 : 1);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return "";
+    return "cannot mount a tmpfs in a mount namespace of its own (needs CAP_SYS_ADMIN)";
+}
+
+void give_to_nobody(const fs::path& dir) {
+    (void)lchown(dir.c_str(), nobody_id, nobody_id);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+        (void)lchown(entry.path().c_str(), nobody_id, nobody_id);
+}
+
+ScratchDirectory::ScratchDirectory() {
+    char name[] = "/tmp/veldo-faults-XXXXXX";
+    if (mkdtemp(name)) path_ = name;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    // Permissions a test took away must not keep the directory from going.
+    chmod(path_.c_str(), 0700);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_, ignored))
+        if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
+    fs::remove_all(path_, ignored);
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+Tree snapshot(const fs::path& dir) {
+    Tree tree;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir, ignored)) {
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) != 0) continue;
+        TreeEntry item{'o', static_cast<unsigned>(st.st_mode & 07777), ""};
+        if (S_ISREG(st.st_mode)) {
+            item.kind = 'f';
+            std::ifstream in(entry.path(), std::ios::binary);
+            if (in) {
+                std::ostringstream content;
+                content << in.rdbuf();
+                item.data = content.str();
+            } else {
+                item.data = "(unreadable)";
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            item.kind = 'd';
+        } else if (S_ISLNK(st.st_mode)) {
+            item.kind = 'l';
+            item.data = fs::read_symlink(entry.path(), ignored).string();
+        }
+        tree[fs::relative(entry.path(), dir).string()] = item;
+    }
+    return tree;
+}
+
+std::string tree_differences(const Tree& before, const Tree& after,
+                             const std::vector<std::string>& expected_changes) {
+    auto expected = [&](const std::string& name) {
+        for (const std::string& e : expected_changes)
+            if (e == name) return true;
+        return false;
+    };
+    std::string differences;
+    for (const auto& [name, entry] : before) {
+        if (expected(name)) continue;
+        auto it = after.find(name);
+        if (it == after.end())
+            differences += "removed: " + name + "\n";
+        else if (!(it->second == entry))
+            differences += "changed: " + name + "\n";
+    }
+    for (const auto& [name, entry] : after)
+        if (!expected(name) && !before.count(name)) differences += "created: " + name + "\n";
+    return differences;
+}

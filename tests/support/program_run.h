@@ -1,0 +1,102 @@
+// The built program run as a separate process in a directory of its own,
+// with standard output and standard error to a pipe (so it runs in plain
+// mode and prints its screens as text) and standard input from /dev/null.
+// For the fault tests: what it printed, how it ended, and what it left on
+// disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+    // Run as the unprivileged user 65534 (when the tests run as root), so
+    // that file permissions mean something.
+    bool as_nobody = false;
+    // RLIMIT_NOFILE for the run; -1 leaves it.
+    long max_open_files = -1;
+    // Mount a tmpfs of this many KiB on the run directory, in a mount
+    // namespace of the run's own; the files the run leaves there are copied
+    // to `tmpfs_copy` afterwards. 0: no mount.
+    long tmpfs_kib = 0;
+    std::filesystem::path tmpfs_copy;
+};
+
+inline ProgramOptions as_nobody() {
+    ProgramOptions options;
+    options.as_nobody = true;
+    return options;
+}
+
+struct ProgramResult {
+    int exit_status = -1; // -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, 0 when none
+    std::string output;   // standard output and standard error
+    // The error screen's code and statement number; -1 when it showed none.
+    int error_code = -1;
+    int error_statement = -1;
+};
+
+// A run under way: its process and the read end of its output pipe.
+struct ProgramProcess {
+    pid_t pid = -1;
+    int output_fd = -1;
+};
+
+// The user id the permission tests drop to.
+constexpr uid_t nobody_id = 65534;
+
+ProgramProcess start_program(const std::filesystem::path& dir,
+                             const std::vector<std::string>& arguments,
+                             const ProgramOptions& options = {});
+// Reads the output to its end and waits for the process.
+ProgramResult finish_program(ProgramProcess& process);
+ProgramResult run_program_in(const std::filesystem::path& dir,
+                             const std::vector<std::string>& arguments,
+                             const ProgramOptions& options = {});
+
+// Why permission tests cannot mean anything here, or empty when they can:
+// either the tests run unprivileged, or the run drops to user 65534, which
+// must then be refused writing a read-only file and be able to start the
+// program.
+std::string permission_skip_reason();
+// Why a tmpfs cannot be mounted in a mount namespace here, or empty.
+std::string tmpfs_skip_reason();
+
+// Gives the directory and everything in it to user 65534.
+void give_to_nobody(const std::filesystem::path& dir);
+
+// A directory under /tmp, removed with everything in it at the end.
+class ScratchDirectory {
+  public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+// What a directory holds, entry by entry (relative path): the kind, the
+// permission bits, and the content of a file or the target of a link.
+struct TreeEntry {
+    char kind; // 'f' file, 'd' directory, 'l' symbolic link, 'o' other
+    unsigned mode;
+    std::string data;
+    bool operator==(const TreeEntry&) const = default;
+};
+using Tree = std::map<std::string, TreeEntry>;
+Tree snapshot(const std::filesystem::path& dir);
+// The differences between two snapshots, one line each, leaving out the
+// entries named in `expected_changes`; empty when there are none.
+std::string tree_differences(const Tree& before, const Tree& after,
+                             const std::vector<std::string>& expected_changes = {});
