@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "console/banner.h"
 #include "run/run_state.h"
 #include "select/select.h"
 #include "support/fake_devices.h"
@@ -82,11 +83,13 @@ class Menu : public ::testing::Test {
         }
     }
 
-    // The menu's end status, or -1 when it returned with a choice.
+    // The menu, under the banner as in a run: its end status, or -1 when it
+    // returned with a choice.
     int choose(const std::string& keys) {
         console.keyboard.type(keys);
         console.keyboard.ended = true;
         try {
+            show_banner();
             choose_from_menu();
         } catch (const ProgramEnd& end) {
             return end.status;
@@ -262,8 +265,8 @@ TEST_F(Menu, EveryDocumentOpensUnderItsListedName) {
     const std::vector<std::string> names = {
         "INDEX.HTM", "Notes.Htm",         "X.HTM",         "caf\xc3\xa9.htm", "ctl\x01name.htm",
         "index.htm", "my long page.html", "new\nline.htm", "page.html",       "report.v2.htm"};
-    for (const std::string& name : names)
-        if (name != "X.HTM") make(name, "content of " + name);
+    for (size_t k = 0; k < names.size(); ++k)
+        if (names[k] != "X.HTM") make(names[k], "document " + std::to_string(k + 1));
     make("readme.txt");
     std::filesystem::create_directory(directory / "X.HTM");
 
@@ -277,7 +280,7 @@ TEST_F(Menu, EveryDocumentOpensUnderItsListedName) {
         for (unsigned char c : listed[k])
             EXPECT_GE(c, 32) << listed[k];
         if (k != 3) {
-            EXPECT_EQ(contents(listed[k]), "content of " + names[k - 1]) << listed[k];
+            EXPECT_EQ(contents(listed[k]), "document " + std::to_string(k)) << listed[k];
         }
     }
     EXPECT_NE(listed[6].find('~'), std::string::npos); // index.htm beside INDEX.HTM
