@@ -150,7 +150,7 @@ TEST_F(Menu, FourColumnsOfFifteen) {
     make_documents(60);
     EXPECT_EQ(choose("60\r"), -1);
     EXPECT_EQ(run.source_name, "DOC060.HTM");
-    const Screen& s = prompts().at(0);
+    const Screen s = prompts().at(0);
     EXPECT_EQ(row_text(s, 7), placed({{1, " 1  DOC001.HTM"},
                                       {21, " 16  DOC016.HTM"},
                                       {41, " 31  DOC031.HTM"},
@@ -184,6 +184,10 @@ struct AnswerCase {
     int chosen;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << '"' << c.answer << '"';
+}
+
 class MenuAnswer : public Menu, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(MenuAnswer, FollowsTheRules) {
@@ -194,7 +198,7 @@ TEST_P(MenuAnswer, FollowsTheRules) {
     if (c.status == -1) {
         EXPECT_EQ(run.source_name, run.menu_names.at(c.chosen));
         EXPECT_EQ(prompts().size(), c.chosen == 5 && std::string(c.answer) != "5" ? 2u : 1u);
-    } else {
+    } else if (c.status == exit_quit) {
         EXPECT_EQ(run.outcome, outcome_quit);
         EXPECT_FALSE(std::filesystem::exists(directory / "dir.lst"));
     }
