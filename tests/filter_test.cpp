@@ -35,13 +35,16 @@ const FilterCase filter_cases[] = {
     {"<HR><hr>", "", true},
     {"<HR>abc<hr>def", "abcdef", true},
     {"<hr><p>Text", "Text", true},
-    {"  a <hr>  ", "a ", true}, // the rule step trims both ends
+    {"  a <hr>  ", "a ", true},      // the rule step trims both ends
+    {"<e<hr>m>x</em>", "_x_", true}, // removing the rule forms an emphasis tag
     {"<hr size=2>", ""},
     {"<Hr>", ""},
     // Inline markup through the rewriting.
     {"<EM>a</EM> and <EM>b</EM>", "_a_ and b"},
     {"<em>a</em> <em>b</em> &QUOT;", "_a_ _b_ &QUOT;"},
     {"</EM>x<EM>y", "x_y"},
+    // The emphasis call rewrites two entities, the quote trigger the rest.
+    {"<em>a</em> &quot;1&quot; &quot;2&quot;", "_a_ \"1\" \"2\""},
     {"He said &quot;hi&quot;.", "He said \"hi\"."},
     {"&quot;Quoted&quot; first", "&quot;Quoted&quot; first"},
     {"a &quot;b&quot; c &quot;d&quot;", "a \"b\" c &quot;d&quot;"},
