@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "convert/convert.h"
@@ -192,6 +193,17 @@ TEST_F(Conversion, NeverWritesOverADocumentNamedLikeTheScratchFile) {
     EXPECT_EQ(error.code, 55);
     EXPECT_EQ(error.statement, 740);
     EXPECT_EQ(dir.read("temp.fil"), "<em>keep</em>\r\n");
+}
+
+TEST_F(Conversion, AnOutputLinkedToTheSourceIsRefused) {
+    dir.write("page.htm", "<em>keep</em>\r\n");
+    ASSERT_EQ(symlink("page.htm", "PAGE.ASC"), 0);
+    run.source_name = "PAGE.HTM";
+    run.output_name = "PAGE.ASC";
+    RunError error = error_of_conversion();
+    EXPECT_EQ(error.code, 55);
+    EXPECT_EQ(error.statement, 715);
+    EXPECT_EQ(dir.read("page.htm"), "<em>keep</em>\r\n");
 }
 
 TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
