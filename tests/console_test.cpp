@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "support/fake_devices.h"
 
 TEST(ConsoleWriting, DefersTheLineEndAfterColumnEighty) {
@@ -37,4 +39,137 @@ TEST(ConsolePause, LastsTheTicksOfTheClock) {
     double start = console.clock.now();
     console_pause(3); // 54 ticks plus 3/5 rounded
     EXPECT_NEAR(console.clock.now() - start, 55 / 18.2, 1e-9);
+}
+
+TEST(ConsolePause, KeysTypedBeforeItDoNotEndItAndStayForTheRead) {
+    VirtualConsole console;
+    console.keyboard.type("7");
+    double start = console.clock.now();
+    console_pause(1);
+    EXPECT_NEAR(console.clock.now() - start, 18 / 18.2, 1e-9);
+    console.keyboard.type("\r");
+    EXPECT_EQ(console_read_line(), "7");
+}
+
+TEST(ConsolePause, AKeyPressedDuringItEndsItAndStaysBuffered) {
+    VirtualConsole console;
+    console.keyboard.type_after("5\r", 0.25);
+    double start = console.clock.now();
+    console_pause(10);
+    EXPECT_NEAR(console.clock.now() - start, 0.25, 1e-9);
+    EXPECT_EQ(console_read_line(), "5");
+}
+
+TEST(ConsolePause, ShowsTheScreenFirstAndTakesNoTimeInPlainMode) {
+    VirtualConsole console(true);
+    console_write("dot");
+    double start = console.clock.now();
+    console_pause(5);
+    EXPECT_EQ(console.clock.now(), start);
+    EXPECT_EQ(console.display.shows, 1);
+    EXPECT_EQ(console.display.last.at(1, 1).glyph, 'd');
+}
+
+TEST(SpeakerTone, WaitsForTheToneBeforeAndReturnsWhileItsOwnSounds) {
+    VirtualConsole console;
+    double start = console.clock.now();
+    speaker_tone(440, 9.1); // half a second
+    EXPECT_EQ(console.clock.now(), start);
+    speaker_tone(880, 18.2);
+    EXPECT_NEAR(console.clock.now() - start, 0.5, 1e-9);
+    console_pause(5); // the second tone ends during the pause
+    const auto& e = console.speaker.events;
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].hertz, 440);
+    EXPECT_EQ(e[1].hertz, 880);
+    EXPECT_NEAR(e[1].at - start, 0.5, 1e-9);
+    EXPECT_EQ(e[2].hertz, 0);
+    EXPECT_NEAR(e[2].at - start, 1.5, 1e-9);
+}
+
+TEST(SpeakerTone, IsCutOffAtTheEnd) {
+    VirtualConsole console;
+    speaker_tone(1000, 1000);
+    console_finish();
+    ASSERT_EQ(console.speaker.events.size(), 2u);
+    EXPECT_EQ(console.speaker.events[1].hertz, 0);
+}
+
+TEST(SpeakerTone, RefusesArgumentsOutOfRangeWithCode5) {
+    VirtualConsole console;
+    const double bad[][2] = {{36, 1}, {32768, 1}, {440, -1}, {440, 65536}};
+    for (const auto& b : bad) {
+        try {
+            speaker_tone(b[0], b[1]);
+            ADD_FAILURE() << b[0] << " Hz, " << b[1] << " ticks";
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.code, 5);
+        }
+    }
+    speaker_tone(37, 0);
+    speaker_tone(32767, 65535.5);
+}
+
+TEST(SpeakerTone, TakesNoTimeInPlainMode) {
+    VirtualConsole console(true);
+    double start = console.clock.now();
+    speaker_tone(440, 100);
+    speaker_tone(440, 100);
+    EXPECT_EQ(console.clock.now(), start);
+}
+
+// A signal recorded during a pause: what the console makes of it.
+struct SignalEnding {
+    int signal_number;
+    int status;
+    bool waits_for_a_key;
+};
+
+TEST(ConsoleBreak, TurnsARecordedSignalIntoTheBreakEnding) {
+    const SignalEnding endings[] = {
+        {SIGINT, exit_break, true},
+        {SIGTERM, 128 + SIGTERM, false},
+        {SIGHUP, 128 + SIGHUP, false},
+    };
+    for (const SignalEnding& e : endings) {
+        VirtualConsole console;
+        console.keyboard.type_after("k", 30);
+        console_locate(5, 1);
+        console_note_break(e.signal_number);
+        double start = console.clock.now();
+        try {
+            console_pause(60);
+            ADD_FAILURE() << "the pause returned";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.status, e.status) << e.signal_number;
+        }
+        EXPECT_EQ(screen_text(5), "*Break*");
+        EXPECT_EQ(screen_text(6), "Hit any key to return to system");
+        EXPECT_EQ(console.clock.now() - start, e.waits_for_a_key ? 30 : 0) << e.signal_number;
+    }
+}
+
+TEST(ConsoleBreak, AHangUpOutranksTheInterruptKey) {
+    VirtualConsole console;
+    console_note_break(SIGINT);
+    console_note_break(SIGHUP); // a hang-up outranks the interrupt key
+    console.keyboard.type_after("k", 30);
+    double start = console.clock.now();
+    try {
+        console_check_break();
+        FAIL() << "no ending";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, 128 + SIGHUP);
+    }
+    EXPECT_EQ(console.clock.now(), start);
+}
+
+TEST(ConsoleBreak, PlainModeEndsWithoutWaiting) {
+    VirtualConsole console(true);
+    console.keyboard.type_after("k", 30);
+    console_note_break(SIGINT);
+    double start = console.clock.now();
+    EXPECT_THROW(console_write("x"), ProgramEnd);
+    EXPECT_EQ(console.clock.now(), start);
+    EXPECT_EQ(console.display.last.at(2, 1).glyph, 'H');
 }

@@ -1,31 +1,56 @@
 #include "console/console.h"
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <deque>
+
+#include "console/keys.h"
+#include "console/line_editor.h"
 
 Screen screen;
 
 namespace {
 
+constexpr double tick_seconds = 1.0 / 18.2;
+constexpr int no_byte = -1;     // none came in time
+constexpr int input_ended = -2; // none will come
+constexpr int key_ended = -2;
+
+// Where a line being read starts on the screen, and how much of it is drawn.
+struct LineView {
+    int row;
+    int column;
+    size_t drawn = 0;
+};
+
 Devices devices;
-std::deque<int> typed; // keys read from the keyboard but not yet used
-double tone_end = 0;   // when the tone now sounding is over
+std::deque<uint8_t> typed; // bytes taken from the keyboard but not yet used
+KeyDecoder decoder;
+double tone_end = 0; // when the tone now sounding is over
 bool tone_on = false;
 volatile std::sig_atomic_t break_signal = 0;
 bool breaking = false;
-
-constexpr double tick_seconds = 1.0 / 18.2;
+bool unshown = false; // drawing that the display has not shown yet
+// The line being read, while one is.
+LineView* reading_view = nullptr;
+const LineEditor* reading_editor = nullptr;
 
 void changed() {
-    if (devices.display) devices.display->changed(screen);
+    if (devices.display) unshown = !devices.display->changed(screen);
 }
 
 void show() {
     if (devices.display) devices.display->show(screen);
+    unshown = false;
 }
 
-double now() { return devices.clock ? devices.clock->now() : 0.0; }
+double now() {
+    return devices.clock ? devices.clock->now() : 0.0;
+}
+
+int break_status(int signal_number) {
+    return signal_number == SIGINT ? exit_break : 128 + signal_number;
+}
 
 void silence_if_over() {
     if (tone_on && now() >= tone_end) {
@@ -34,42 +59,73 @@ void silence_if_over() {
     }
 }
 
-// Waits for input until `deadline`, cutting off a tone when it is over.
+// Waits until input is ready or the clock reaches `deadline`; true when
+// ready. A tone is cut off when it is over; a recorded signal is looked at
+// each time the wait wakes up, and a wake-up by a signal shows the screen
+// again (a resize draws it anew).
 bool wait_input(double deadline) {
     for (;;) {
         console_check_break();
         double until = tone_on && tone_end < deadline ? tone_end : deadline;
-        bool ready = devices.keyboard && devices.keyboard->wait(until);
+        bool ready;
+        if (devices.keyboard) {
+            ready = devices.keyboard->wait(until);
+        } else {
+            if (devices.clock) devices.clock->sleep_until(until);
+            ready = false;
+        }
         silence_if_over();
         if (ready) return true;
-        if (until >= deadline) return false;
+        double t = now();
+        if (t >= deadline) return false;
+        if (t < until) show();
     }
 }
 
-// Moves keys already typed out of the keyboard into `typed`.
+// Moves the bytes typed so far out of the keyboard into `typed`.
 void take_typed_keys() {
-    while (devices.keyboard && devices.keyboard->wait(-HUGE_VAL)) {
-        int key = devices.keyboard->read();
-        if (key < 0) break;
-        typed.push_back(key);
+    while (devices.keyboard && devices.keyboard->wait(now())) {
+        int byte = devices.keyboard->read();
+        if (byte < 0) break;
+        typed.push_back(static_cast<uint8_t>(byte));
     }
 }
 
-int next_key() {
+// The next input byte: what was taken first, then the keyboard, waiting
+// until `deadline`.
+int next_byte(double deadline) {
     if (!typed.empty()) {
-        int key = typed.front();
+        int byte = typed.front();
         typed.pop_front();
-        return key;
+        return byte;
     }
-    if (!devices.keyboard) return -1;
-    while (!wait_input(HUGE_VAL)) {
+    if (!devices.keyboard) return input_ended;
+    if (!wait_input(deadline)) return no_byte;
+    int byte = devices.keyboard->read();
+    return byte < 0 ? input_ended : byte;
+}
+
+// The next key, decoded from the bytes of the terminal; key_ended once input
+// has ended.
+int next_key() {
+    for (;;) {
+        double deadline = decoder.pending() ? now() + key_sequence_timeout : HUGE_VAL;
+        int byte = next_byte(deadline);
+        if (byte < 0) {
+            int key = decoder.timeout();
+            if (key != key_none) return key;
+            if (byte == input_ended) return key_ended;
+            continue;
+        }
+        int key = decoder.feed(static_cast<uint8_t>(byte));
+        if (key != key_none) return key;
     }
-    return devices.keyboard->read();
 }
 
 void scroll_up() {
     for (int r = 1; r < 24; ++r)
-        for (int c = 1; c <= screen_columns; ++c) screen.at(r, c) = screen.at(r + 1, c);
+        for (int c = 1; c <= screen_columns; ++c)
+            screen.at(r, c) = screen.at(r + 1, c);
     for (int c = 1; c <= screen_columns; ++c)
         screen.at(24, c) = Cell{' ', screen.foreground, screen.background};
 }
@@ -93,8 +149,77 @@ void put(uint8_t glyph) {
 void write_text(std::string_view text) {
     console_check_break();
     if (static_cast<int>(text.size()) > 81 - screen.column && screen.column != 1) line_end();
-    for (char c : text) put(static_cast<uint8_t>(c));
+    for (char c : text)
+        put(static_cast<uint8_t>(c));
     changed();
+}
+
+// The cell of character `offset` of the line being read. A line that grows
+// past row 24 scrolls the screen up, as writing would; one that starts on
+// row 25 is cut at the end of that row (false).
+bool line_cell(LineView& view, size_t offset, int& row, int& column) {
+    int cell = view.column - 1 + static_cast<int>(offset);
+    row = view.row + cell / screen_columns;
+    column = cell % screen_columns + 1;
+    while (row > 24 && view.row <= 24) {
+        scroll_up();
+        --view.row;
+        --row;
+    }
+    return row <= screen_rows;
+}
+
+// Puts the cursor at `position` of the line; the end of a line that fills
+// its last row exactly is just after column 80 of that row.
+void place_cursor(LineView& view, size_t position) {
+    int row, column;
+    if (position > 0 && (view.column - 1 + position) % screen_columns == 0) {
+        line_cell(view, position - 1, row, column);
+        ++column;
+    } else {
+        line_cell(view, position, row, column);
+    }
+    screen.row = row < screen_rows ? row : screen_rows;
+    screen.column = row <= screen_rows ? column : screen_columns + 1;
+}
+
+// Echoes the line in the current colours, blanks what it no longer covers
+// and puts the cursor at its editing position.
+void draw_line(LineView& view, const LineEditor& editor) {
+    const Text& text = editor.text;
+    size_t end = text.size() > view.drawn ? text.size() : view.drawn;
+    for (size_t i = 0; i < end; ++i) {
+        int row, column;
+        if (!line_cell(view, i, row, column)) break;
+        uint8_t glyph = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+        screen.at(row, column) = Cell{glyph, screen.foreground, screen.background};
+    }
+    view.drawn = text.size();
+    place_cursor(view, editor.position);
+}
+
+// Standard input, in plain mode: the answer is the next line as it stands
+// (control characters dropped, at most 255 characters); the end of input is
+// an empty answer. The answer is put on the screen as if it had been typed.
+Text read_plain_line() {
+    show();
+    Text line;
+    for (;;) {
+        int byte = next_byte(HUGE_VAL);
+        if (byte < 0 || byte == '\n') break;
+        if (byte < 32 || byte == 127) continue;
+        if (line.size() < line_max) line += static_cast<char>(byte);
+    }
+    for (char c : line)
+        put(static_cast<uint8_t>(c));
+    line_end();
+    changed();
+    return line;
+}
+
+void interrupt(int signal_number) {
+    console_note_break(signal_number);
+    console_check_break();
 }
 
 } // namespace
@@ -103,13 +228,19 @@ void console_use(const Devices& d) {
     devices = d;
     screen = Screen{};
     typed.clear();
+    decoder.reset();
     tone_end = 0;
     tone_on = false;
     break_signal = 0;
     breaking = false;
+    unshown = false;
+    reading_view = nullptr;
+    reading_editor = nullptr;
 }
 
-const Devices& console_devices() { return devices; }
+const Devices& console_devices() {
+    return devices;
+}
 
 void console_clear() {
     for (int r = 1; r <= screen_rows; ++r)
@@ -133,7 +264,9 @@ void console_locate(int row, int column) {
     screen.column = column;
 }
 
-void console_write(std::string_view text) { write_text(text); }
+void console_write(std::string_view text) {
+    write_text(text);
+}
 
 void console_write_line(std::string_view text) {
     write_text(text);
@@ -148,49 +281,60 @@ void console_write_number(long value) {
 }
 
 Text console_read_line() {
+    console_check_break();
+    if (devices.plain) return read_plain_line();
+    if (screen.column > screen_columns) line_end();
+    LineEditor editor;
+    LineView view{screen.row, screen.column};
+    reading_view = &view;
+    reading_editor = &editor;
     show();
-    Text line;
     for (;;) {
         int key = next_key();
-        if (key < 0 || key == '\r' || key == '\n') break;
-        if (key == 3) {
-            console_note_break(SIGINT);
-            console_check_break();
-        }
-        if ((key == 8 || key == 127) && !line.empty()) {
-            line.pop_back();
-            if (screen.column > 1) --screen.column;
-            screen.at(screen.row, screen.column) =
-                Cell{' ', screen.foreground, screen.background};
+        if (key == key_ended) key = key_enter; // the end of input ends the answer
+        switch (edit_line(editor, key)) {
+        case EditResult::unchanged: break;
+        case EditResult::changed:
+            draw_line(view, editor);
             show();
-            continue;
-        }
-        if (key < 32 || key > 255 || line.size() >= 255) continue;
-        line += static_cast<char>(key);
-        if (!devices.plain) {
-            put(static_cast<uint8_t>(key));
-            show();
+            break;
+        case EditResult::full:
+            if (devices.display) devices.display->beep();
+            break;
+        case EditResult::interrupt: interrupt(SIGINT); break;
+        case EditResult::done:
+            reading_view = nullptr;
+            reading_editor = nullptr;
+            place_cursor(view, editor.text.size());
+            line_end();
+            changed();
+            return editor.text;
         }
     }
-    if (devices.plain) write_text(line);
-    line_end();
-    changed();
-    return line;
 }
 
 void console_pause(double seconds) {
+    console_check_break();
     show();
     if (devices.plain || !devices.clock) return;
     double ticks = 18 * seconds + std::nearbyint(seconds / 5);
     double deadline = now() + ticks * tick_seconds;
+    // Keys typed before the pause do not end it; they stay for the next read.
     take_typed_keys();
     wait_input(deadline);
 }
 
 void speaker_tone(double hertz, double ticks) {
-    if (hertz < 37 || hertz > 32767 || ticks < 0 || ticks >= 65536) raise_error(5);
+    if (!(hertz >= 37 && hertz <= 32767 && ticks >= 0 && ticks < 65536)) raise_error(5);
+    console_check_break();
     if (devices.plain || !devices.clock) return;
-    if (tone_on && tone_end > now()) devices.clock->sleep_until(tone_end);
+    show();
+    // The tone before plays to its end, then this one starts and plays on
+    // while the program goes on.
+    while (tone_on && now() < tone_end) {
+        devices.clock->sleep_until(tone_end);
+        console_check_break();
+    }
     double start = now();
     if (devices.speaker) devices.speaker->sound(static_cast<int>(hertz));
     tone_on = true;
@@ -203,16 +347,38 @@ void console_finish() {
     tone_on = false;
 }
 
-void console_note_break(int signal_number) { break_signal = signal_number; }
+void console_note_break(int signal_number) {
+    // A hang-up or termination outranks an interrupt key: its ending does not
+    // wait for a key.
+    if (signal_number != SIGINT || break_signal == 0) break_signal = signal_number;
+}
 
 void console_check_break() {
-    if (!break_signal || breaking) return;
+    if (unshown) changed();
+    int signal_number = break_signal;
+    if (!signal_number) return;
+    // A second interruption while the Break ending waits ends it at once.
+    if (breaking) end_program(break_status(signal_number));
     breaking = true;
     break_signal = 0;
+    if (reading_view) {
+        // The line being read ends where its text ends.
+        place_cursor(*reading_view, reading_editor->text.size());
+        line_end();
+        reading_view = nullptr;
+        reading_editor = nullptr;
+    }
     typed.clear();
+    decoder.reset();
     console_write_line("*Break*");
     console_write_line("Hit any key to return to system");
     show();
-    if (!devices.plain) next_key();
-    end_program(exit_break);
+    // Only a user at the keyboard can press the key: a hang-up or a
+    // termination ends at once, and plain mode never waits.
+    if (!devices.plain && signal_number == SIGINT) {
+        take_typed_keys();
+        typed.clear();
+        next_byte(HUGE_VAL);
+    }
+    end_program(break_status(signal_number));
 }

@@ -2,6 +2,7 @@
 
 namespace {
 
+// clang-format off
 constexpr std::string_view glyphs[256] = {
     "\x20", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
     "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
@@ -36,7 +37,24 @@ constexpr std::string_view glyphs[256] = {
     "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
+// clang-format on
 
 } // namespace
 
-std::string_view cp437_utf8(uint8_t code) { return glyphs[code]; }
+std::string_view cp437_utf8(uint8_t code) {
+    return glyphs[code];
+}
+
+int cp437_from_code_point(uint32_t code_point) {
+    for (int code = 128; code < 256; ++code) {
+        std::string_view g = glyphs[code];
+        uint32_t value = static_cast<uint8_t>(g[0]);
+        if (g.size() > 1) {
+            value &= 0x3f >> (g.size() - 1);
+            for (size_t i = 1; i < g.size(); ++i)
+                value = (value << 6) | (static_cast<uint8_t>(g[i]) & 0x3f);
+        }
+        if (value == code_point) return code;
+    }
+    return -1;
+}

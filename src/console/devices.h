@@ -10,21 +10,29 @@ struct Display {
     // of the run): everything drawn so far must be visible now.
     virtual void show(const Screen& screen) = 0;
     // Drawing happened; a display may show it now or wait for later, at its
-    // own pace (a conversion draws a dot every 50 lines).
-    virtual void changed(const Screen& screen) { (void)screen; }
+    // own pace (a conversion draws a dot every 50 lines). False while some of
+    // it is still to be shown: the console then calls again from long loops.
+    virtual bool changed(const Screen& screen) {
+        (void)screen;
+        return true;
+    }
+    // A key that the line being read has no room for.
+    virtual void beep() {}
 };
 
 struct Clock {
     virtual ~Clock() = default;
     virtual double now() = 0; // seconds, monotonic
-    // Sleeps until the clock reads `time` (nothing to do when it has passed).
+    // Sleeps until the clock reads `time` (nothing to do when it has passed);
+    // a signal may end the sleep early, so callers look at the clock again.
     virtual void sleep_until(double time) = 0;
 };
 
 struct Keyboard {
     virtual ~Keyboard() = default;
     // Waits until an input byte is ready or the clock reaches `deadline`;
-    // true when a byte is ready. A deadline in the past only polls.
+    // true when a byte is ready. A deadline in the past only polls. A signal
+    // may end the wait early (false before the deadline).
     virtual bool wait(double deadline) = 0;
     // The next input byte, waiting for it; -1 when input has ended.
     virtual int read() = 0;

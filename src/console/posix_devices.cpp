@@ -17,7 +17,7 @@ void MonotonicClock::sleep_until(double time) {
         double left = time - now();
         if (left <= 0) return;
         timespec ts{static_cast<time_t>(left), static_cast<long>(std::fmod(left, 1.0) * 1e9)};
-        nanosleep(&ts, nullptr);
+        if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return; // the caller looks at signals
     }
 }
 

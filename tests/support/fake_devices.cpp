@@ -3,11 +3,13 @@
 #include <algorithm>
 
 void ScriptedKeyboard::type(const std::string& bytes, double at) {
-    for (unsigned char b : bytes) keys_.push_back({b, at, false});
+    for (unsigned char b : bytes)
+        keys_.push_back({b, at, false});
 }
 
 void ScriptedKeyboard::type_after(const std::string& bytes, double delay) {
-    for (unsigned char b : bytes) keys_.push_back({b, delay, true});
+    for (unsigned char b : bytes)
+        keys_.push_back({b, delay, true});
 }
 
 bool ScriptedKeyboard::wait(double deadline) {
@@ -53,15 +55,21 @@ VirtualConsole::VirtualConsole(bool plain) {
 
 std::string screen_row(int row) {
     std::string text;
-    for (int c = 1; c <= screen_columns; ++c) text += static_cast<char>(screen.at(row, c).glyph);
+    for (int c = 1; c <= screen_columns; ++c)
+        text += static_cast<char>(screen.at(row, c).glyph);
     return text;
 }
 
 std::string screen_text(int row) {
     std::string text = screen_row(row);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
-int fg_at(int row, int column) { return screen.at(row, column).foreground; }
-int bg_at(int row, int column) { return screen.at(row, column).background; }
+int fg_at(int row, int column) {
+    return screen.at(row, column).foreground;
+}
+int bg_at(int row, int column) {
+    return screen.at(row, column).background;
+}

@@ -59,7 +59,13 @@ class RecordingSpeaker : public Speaker {
 class CountingDisplay : public Display {
   public:
     int shows = 0;
-    void show(const Screen&) override { ++shows; }
+    int beeps = 0;
+    Screen last; // the screen at the last show
+    void show(const Screen& screen) override {
+        ++shows;
+        last = screen;
+    }
+    void beep() override { ++beeps; }
 };
 
 // A console on virtual devices, installed for the life of the object.

@@ -1,0 +1,40 @@
+#include "console/system_console.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/terminal.h"
+
+namespace {
+
+bool truecolor_terminal() {
+    const char* value = std::getenv("COLORTERM");
+    if (!value) return false;
+    std::string_view v = value;
+    return v == "truecolor" || v == "24bit";
+}
+
+} // namespace
+
+SystemConsole::SystemConsole() : keyboard_(STDIN_FILENO, clock_) {
+    Devices devices;
+    devices.keyboard = &keyboard_;
+    devices.clock = &clock_;
+    devices.plain = !isatty(STDOUT_FILENO);
+    if (devices.plain) {
+        devices.display = &plain_.emplace(STDOUT_FILENO);
+    } else {
+        devices.display = &terminal_.emplace(STDOUT_FILENO, clock_, truecolor_terminal());
+        devices.speaker = &speaker_.emplace();
+    }
+    console_use(devices);
+    install_signal_handlers();
+    if (!devices.plain) terminal_enter(STDIN_FILENO, STDOUT_FILENO);
+}
+
+SystemConsole::~SystemConsole() {
+    console_finish();
+    terminal_leave();
+}
