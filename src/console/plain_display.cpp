@@ -21,10 +21,13 @@ void PlainDisplay::show(const Screen& screen) {
         const Cell* row = screen.cells[r];
         if (same_glyphs(row, shown_[r])) continue;
         int end = screen_columns;
-        while (end > 0 && (row[end - 1].glyph == ' ' || row[end - 1].glyph == 0)) --end;
-        for (int c = 0; c < screen_columns; ++c) shown_[r][c] = row[c];
+        while (end > 0 && (row[end - 1].glyph == ' ' || row[end - 1].glyph == 0))
+            --end;
+        for (int c = 0; c < screen_columns; ++c)
+            shown_[r][c] = row[c];
         if (end == 0) continue; // a row that became blank says nothing
-        for (int c = 0; c < end; ++c) out_ += cp437_utf8(row[c].glyph);
+        for (int c = 0; c < end; ++c)
+            out_ += cp437_utf8(row[c].glyph);
         out_ += '\n';
     }
     size_t done = 0;

@@ -1,0 +1,42 @@
+// A program for the real-terminal tests: the console on the system's
+// devices, driven through the endings of a run.
+//
+//   console_driver MODE PIDFILE
+//
+// MODE is one of run_test_mode's, or "crash": the test screen, then abort.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/system_console.h"
+#include "run/run.h"
+#include "support/test_screen.h"
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (argc > 2) {
+        if (std::FILE* f = std::fopen(argv[2], "w")) {
+            std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+            std::fclose(f);
+        }
+    }
+    SystemConsole console;
+    int status = exit_failed;
+    try {
+        try {
+            if (mode == "crash") {
+                draw_test_screen();
+                console_pause(0);
+                std::abort();
+            }
+            run_test_mode(mode);
+        } catch (const RunError& error) {
+            error_trap(error);
+        }
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    return status;
+}

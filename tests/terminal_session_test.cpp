@@ -1,0 +1,315 @@
+// The console on a real terminal: the test program and veldo run under tmux
+// (a pseudo-terminal of 80x25), and what tmux shows is compared with the
+// virtual screen of the same run in-process. Each session has its own tmux
+// server; the tests wait by polling with a time limit, and skip when tmux is
+// not installed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "run/run.h"
+#include "run/run_state.h"
+#include "support/fake_devices.h"
+#include "support/terminal_model.h"
+#include "support/test_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            output.append(buffer, n);
+        pclose(p);
+    }
+    return output;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool tmux_missing() {
+    return std::system("tmux -V >/dev/null 2>&1") != 0;
+}
+
+// A program running in a tmux pane of 80x25. The pane runs a script that
+// notes `stty -g` before and after the program and its exit status, then
+// prints an "X" at the cursor (to show the attributes the program left).
+class TmuxSession {
+  public:
+    TmuxSession() {
+        static int count = 0;
+        std::string name = "veldo-term-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        dir_ = fs::temp_directory_path() / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+        tmux_ = "env -u TMUX TERM=xterm-256color tmux -u -f '" + (dir_ / "tmux.conf").string() +
+                "' -L " + name + " ";
+    }
+    ~TmuxSession() {
+        run_command(tmux_ + "kill-server");
+        fs::remove_all(dir_);
+    }
+    const fs::path& dir() const { return dir_; }
+
+    // Starts `program` (a shell command line) in the session's folder; a
+    // program given the argument "pid" writes its process id there.
+    void start(const std::string& program) {
+        // Ctrl-C reaches the shell too: it must outlive it to note the
+        // status (a trap, not an ignore, which the program would inherit).
+        std::ofstream(dir_ / "run.sh") << "ulimit -c 0\n"
+                                       << "trap : INT\n"
+                                       << "cd '" << dir_.string() << "'\n"
+                                       << "stty -g > before\n"
+                                       << program << "\n"
+                                       << "echo $? > status.part\n"
+                                       << "stty -g > after\n"
+                                       << "mv status.part status\n"
+                                       << "printf X\n"
+                                       << "exec sleep 600\n";
+        std::string out = run_command(tmux_ + "new-session -d -x 80 -y 25 -s veldo 'sh " +
+                                      (dir_ / "run.sh").string() + "'");
+        ASSERT_EQ(out, "");
+    }
+    std::string capture() { return run_command(tmux_ + "capture-pane -p -e -N -t veldo"); }
+    TerminalModel screen() {
+        TerminalModel model;
+        model.feed_capture(capture());
+        return model;
+    }
+    // The cursor, row and column from 1.
+    std::pair<int, int> cursor() {
+        std::istringstream in(run_command(tmux_ + "display -p -t veldo '#{cursor_y} #{cursor_x}'"));
+        int row = -1, column = -1;
+        in >> row >> column;
+        return {row + 1, column + 1};
+    }
+    void keys(const std::string& keys) { run_command(tmux_ + "send-keys -t veldo " + keys); }
+    void signal(int signal_number) {
+        int pid = std::atoi(read_text(dir_ / "pid").c_str());
+        ASSERT_GT(pid, 0);
+        kill(pid, signal_number);
+    }
+    bool ended() { return fs::exists(dir_ / "status"); }
+    int status() { return std::atoi(read_text(dir_ / "status").c_str()); }
+    std::string stty_before() { return read_text(dir_ / "before"); }
+    std::string stty_after() { return read_text(dir_ / "after"); }
+
+    // Polls until `done` holds; false after `seconds`.
+    static bool wait_for(const std::function<bool()>& done, double seconds = 30) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    bool shows(const std::string& text) {
+        return wait_for([&] { return capture().find(text) != std::string::npos; });
+    }
+    // Sends the keys again and again until the program ends: a key typed a
+    // moment before a pause or the Break ending began does not count there.
+    bool end_with_keys(const std::string& keys) {
+        return wait_for([&] {
+            if (ended()) return true;
+            this->keys(keys);
+            return wait_for([&] { return ended(); }, 0.5);
+        });
+    }
+
+  private:
+    fs::path dir_;
+    std::string tmux_;
+};
+
+std::string driver(const std::string& mode, bool truecolor = false) {
+    return std::string(truecolor ? "env COLORTERM=truecolor " : "env -u COLORTERM ") +
+           VELDO_CONSOLE_DRIVER + " " + mode + " pid";
+}
+
+// The screen of a run of the test program in-process, with `typed` keys.
+Screen run_in_process(const std::string& mode, const std::string& typed = "") {
+    VirtualConsole console;
+    console.keyboard.type(typed);
+    console.keyboard.ended = true;
+    try {
+        try {
+            run_test_mode(mode);
+        } catch (const RunError& error) {
+            error_trap(error);
+        }
+    } catch (const ProgramEnd&) {
+    }
+    return screen;
+}
+
+// The differences, leaving out the cell at (row, column), where the pane
+// printed its "X" after the program: that one must be an X in the
+// terminal's own colours, since the program reset its attributes.
+std::string compare_after_end(const TerminalModel& model, const Screen& s, bool truecolor, int row,
+                              int column) {
+    std::string report;
+    const TermCell& x = model.at(row - 1, column - 1);
+    if (x.glyph != "X" || !(x.foreground == TermColour{}) || !(x.background == TermColour{}))
+        report += "the shell's X at the cursor is " + x.glyph + " in the program's colours\n";
+    std::istringstream lines(compare_with_screen(model, s, truecolor));
+    std::string line,
+        skip = "row " + std::to_string(row) + " column " + std::to_string(column) + ":";
+    while (std::getline(lines, line))
+        if (line.rfind(skip, 0) != 0) report += line + "\n";
+    return report;
+}
+
+class TerminalSession : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (tmux_missing())
+            GTEST_SKIP() << "tmux is not installed: the real-terminal tests are skipped";
+    }
+};
+
+TEST_P(TerminalSession, ShowsTheVirtualScreenAndLeavesIt) {
+    bool truecolor = GetParam();
+    Screen expected = run_in_process("screen");
+    TmuxSession tmux;
+    tmux.start(driver("screen", truecolor));
+    std::string report;
+    bool same = TmuxSession::wait_for([&] {
+        report = compare_with_screen(tmux.screen(), expected, truecolor);
+        return report.empty();
+    });
+    EXPECT_TRUE(same) << report;
+    EXPECT_EQ(tmux.cursor(), std::make_pair(15, 33));
+
+    ASSERT_TRUE(tmux.end_with_keys("q"));
+    EXPECT_EQ(tmux.status(), exit_converted);
+    EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
+    EXPECT_EQ(compare_after_end(tmux.screen(), expected, truecolor, 15, 33), "");
+    EXPECT_EQ(tmux.cursor(), std::make_pair(15, 34)); // just after the X
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, TerminalSession, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "truecolor" : "sgr16"; });
+
+TEST(TerminalLineEditing, EditsWithTheKeysOfTheTerminal) {
+    if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+    // 12, Left, Ins, x, End, Backspace, Enter: "1x".
+    Screen expected = run_in_process("read", "12\x1b[D\x1b[2~x\x1b[4~\x7f\r");
+    TmuxSession tmux;
+    tmux.start(driver("read"));
+    ASSERT_TRUE(tmux.shows("Answer:"));
+    tmux.keys("12 Left IC x End BSpace Enter");
+    ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); }));
+    EXPECT_EQ(tmux.status(), exit_converted);
+    EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
+    TerminalModel shown = tmux.screen();
+    EXPECT_EQ(shown.at(11, 1).glyph + shown.at(11, 2).glyph + shown.at(11, 3).glyph, "1x]");
+    EXPECT_EQ(compare_after_end(shown, expected, false, 12, 5), "");
+}
+
+// How a run ends, and what the terminal is left with.
+struct Ending {
+    const char* name;
+    const char* mode;
+    const char* ready; // shown when the program is waiting
+    enum Action { none, key, interrupt_key, signal } action;
+    int signal_number;
+    int status;
+    const char* shown; // shown at the end
+};
+
+void PrintTo(const Ending& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class TerminalEnding : public ::testing::TestWithParam<Ending> {
+  protected:
+    void SetUp() override {
+        if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+TEST_P(TerminalEnding, RestoresTheTerminalSettings) {
+    const Ending& e = GetParam();
+    TmuxSession tmux;
+    tmux.start(driver(e.mode));
+    ASSERT_TRUE(tmux.shows(e.ready)) << tmux.capture();
+    switch (e.action) {
+    case Ending::none: break;
+    case Ending::key: ASSERT_TRUE(tmux.end_with_keys("k")); break;
+    case Ending::interrupt_key:
+        tmux.keys("C-c");
+        ASSERT_TRUE(tmux.shows("Hit any key to return to system"));
+        ASSERT_TRUE(tmux.end_with_keys("k"));
+        break;
+    case Ending::signal: tmux.signal(e.signal_number); break;
+    }
+    ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); })) << tmux.capture();
+    EXPECT_EQ(tmux.status(), e.status);
+    EXPECT_FALSE(tmux.stty_before().empty());
+    EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
+    EXPECT_NE(tmux.capture().find(e.shown), std::string::npos) << tmux.capture();
+}
+
+const Ending endings[] = {
+    {"normal", "screen", "Z", Ending::key, 0, exit_converted, "Z"},
+    {"error_trap", "error", "on or near line 712", Ending::none, 0, exit_failed, "Error 53"},
+    {"break_key", "read", "Answer:", Ending::interrupt_key, 0, exit_break, "*Break*"},
+    {"sigterm", "screen", "Z", Ending::signal, SIGTERM, 128 + SIGTERM, "*Break*"},
+    {"sighup", "screen", "Z", Ending::signal, SIGHUP, 128 + SIGHUP, "*Break*"},
+    {"crash", "crash", "Z", Ending::none, 0, 128 + SIGABRT, "Z"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalEnding, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalProgram, VeldoLeavesTheScreenOfItsRunAndTheTerminalAsItWas) {
+    if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+    const char* page = "<html>\r\n<title>Page</title>\r\n<p>Some <b>text</b>.</p>\r\n</html>\r\n";
+
+    // The same run in-process, in a folder of its own.
+    fs::path here = fs::current_path();
+    fs::path alone =
+        fs::temp_directory_path() / ("veldo-term-inprocess-" + std::to_string(getpid()));
+    fs::remove_all(alone);
+    fs::create_directories(alone);
+    std::ofstream(alone / "PAGE.HTM") << page;
+    fs::current_path(alone);
+    reset_run_state();
+    run.arguments = {"page"};
+    VirtualConsole console;
+    int status = run_program();
+    Screen expected = screen;
+    fs::current_path(here);
+    fs::remove_all(alone);
+
+    TmuxSession tmux;
+    std::ofstream(tmux.dir() / "PAGE.HTM") << page;
+    tmux.start(std::string("env -u COLORTERM ") + VELDO_BINARY + " page");
+    ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); })) << tmux.capture();
+    EXPECT_EQ(tmux.status(), status);
+    EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
+    int row = expected.row;
+    int column = expected.column > 80 ? 80 : expected.column;
+    EXPECT_EQ(compare_after_end(tmux.screen(), expected, false, row, column), "");
+}
+
+} // namespace
