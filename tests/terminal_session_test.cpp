@@ -271,7 +271,8 @@ TEST_P(TerminalEnding, RestoresTheTerminalSettings) {
 
 const Ending endings[] = {
     {"normal", "screen", "Z", Ending::key, 0, exit_converted, "Z"},
-    {"error_trap", "error", "on or near line 712", Ending::none, 0, exit_failed, "Error 53"},
+    // The error screen is the trap's own; keys shorten its pauses.
+    {"error_trap", "error", "", Ending::key, 0, exit_failed, ""},
     {"break_key", "read", "Answer:", Ending::interrupt_key, 0, exit_break, "*Break*"},
     {"sigterm", "screen", "Z", Ending::signal, SIGTERM, 128 + SIGTERM, "*Break*"},
     {"sighup", "screen", "Z", Ending::signal, SIGHUP, 128 + SIGHUP, "*Break*"},

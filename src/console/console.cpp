@@ -44,6 +44,11 @@ void show() {
     unshown = false;
 }
 
+void flush() {
+    if (devices.display) devices.display->flush(screen);
+    unshown = false;
+}
+
 double now() {
     return devices.clock ? devices.clock->now() : 0.0;
 }
@@ -61,8 +66,8 @@ void silence_if_over() {
 
 // Waits until input is ready or the clock reaches `deadline`; true when
 // ready. A tone is cut off when it is over; a recorded signal is looked at
-// each time the wait wakes up, and a wake-up by a signal shows the screen
-// again (a resize draws it anew).
+// each time the wait wakes up, and a wake-up by a signal brings the display
+// up to date (a resize draws it anew).
 bool wait_input(double deadline) {
     for (;;) {
         console_check_break();
@@ -78,7 +83,7 @@ bool wait_input(double deadline) {
         if (ready) return true;
         double t = now();
         if (t >= deadline) return false;
-        if (t < until) show();
+        if (t < until) flush();
     }
 }
 
@@ -328,7 +333,7 @@ void speaker_tone(double hertz, double ticks) {
     if (!(hertz >= 37 && hertz <= 32767 && ticks >= 0 && ticks < 65536)) raise_error(5);
     console_check_break();
     if (devices.plain || !devices.clock) return;
-    show();
+    flush();
     // The tone before plays to its end, then this one starts and plays on
     // while the program goes on.
     while (tone_on && now() < tone_end) {

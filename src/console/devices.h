@@ -16,6 +16,10 @@ struct Display {
         (void)screen;
         return true;
     }
+    // The program is about to wait (for a tone to end, or after a signal):
+    // what was drawn should be on view, though this is no moment for the
+    // user to read the screen.
+    virtual void flush(const Screen& screen) { (void)screen; }
     // A key that the line being read has no room for.
     virtual void beep() {}
 };
