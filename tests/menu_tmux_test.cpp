@@ -1,0 +1,217 @@
+// The document menu of the built program on a real terminal: tmux with an
+// 80x25 window on a private server, driven by keys and read back by its
+// screen captures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// One run of the program in a tmux window of its own.
+class TerminalRun {
+  public:
+    TerminalRun(const fs::path& directory, const fs::path& status_file) : status_(status_file) {
+        static int runs = 0;
+        socket_ = "veldo-menu-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+        std::string program =
+            std::string("'") + VELDO_BINARY + "'; echo $? > '" + status_file.string() + "'";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() + "' \"" +
+             program + "\"");
+    }
+    ~TerminalRun() { tmux("kill-server"); }
+
+    // The 25 rows of the window.
+    std::vector<std::string> rows() {
+        std::vector<std::string> result;
+        std::istringstream lines(output_of(command("capture-pane -p -t 0")));
+        for (std::string line; std::getline(lines, line);)
+            result.push_back(line);
+        result.resize(25);
+        return result;
+    }
+    // Waits until `ready` holds for the window, at most 20 seconds.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& ready) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool ended = fs::exists(status_);
+            if (ready(rows())) return true;
+            if (ended) return false; // the program is gone
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return false;
+    }
+    void type(const std::string& text) {
+        if (!text.empty()) tmux("send-keys -t 0 -l '" + text + "'");
+        tmux("send-keys -t 0 Enter");
+    }
+    // The program's exit status, once it has ended.
+    int status() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(status_);
+            int value = -1;
+            if (in >> value) return value;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return -1;
+    }
+
+  private:
+    std::string command(const std::string& arguments) const {
+        return "tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
+    }
+    void tmux(const std::string& arguments) const {
+        if (std::system(command(arguments).c_str()) != 0) { /* a server already gone */
+        }
+    }
+    std::string socket_;
+    fs::path status_;
+};
+
+// Row `row` from column `column` on.
+std::string at(const std::vector<std::string>& rows, int row, int column) {
+    const std::string& text = rows[row - 1];
+    return column - 1 < static_cast<int>(text.size()) ? text.substr(column - 1) : "";
+}
+
+// How an entry begins: " 16  ".
+std::string numbered(int k) {
+    std::string text = " ";
+    text += std::to_string(k);
+    text += "  ";
+    return text;
+}
+
+bool starts(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class MenuInTerminal : public ::testing::TestWithParam<int> {
+  protected:
+    fs::path base;
+    fs::path directory;
+    std::vector<std::string> names; // the documents, in byte order
+
+    void SetUp() override {
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+        char pattern[] = "/tmp/veldo-tmux-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base = pattern;
+        directory = base / "documents";
+        fs::create_directory(directory);
+        fs::create_directory(directory / "images");
+        std::ofstream(directory / "readme.txt") << "not a document\r\n";
+        // Long names, and short ones in mixed case.
+        for (int i = 1; i <= GetParam(); ++i) {
+            char name[64];
+            const char* form = i % 3 == 0   ? "Chapter %03d of a long story.html"
+                               : i % 3 == 1 ? "page%03d.htm"
+                                            : "Note%03d.HTM";
+            std::snprintf(name, sizeof name, form, i);
+            names.push_back(name);
+            std::ofstream(directory / name, std::ios::binary)
+                << "<HTML>\r\n<P>Marker " << name << " end\r\n</HTML>\r\n";
+        }
+        std::sort(names.begin(), names.end());
+    }
+    void TearDown() override {
+        if (!base.empty()) fs::remove_all(base);
+    }
+
+    // The converted documents in the directory.
+    std::vector<fs::path> results() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            std::string ext = entry.path().extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
+            if (ext == ".ASC") found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
+    const int count = GetParam();
+    TerminalRun run(directory, base / "status");
+    if (count == 0) {
+        EXPECT_TRUE(run.wait_for([](const auto& rows) {
+            return at(rows, 8, 11) == "   No .htm files were found in this directory.";
+        }));
+        EXPECT_EQ(run.status(), 1);
+        EXPECT_FALSE(fs::exists(directory / "dir.lst"));
+        return;
+    }
+    for (int first = 1;; first += 60) {
+        bool more = count - first >= 60;
+        ASSERT_TRUE(run.wait_for([&](const auto& rows) {
+            return starts(at(rows, 22, 5), "Type .htm NUMBER and hit <ENTER> ") &&
+                   starts(at(rows, 7, 1), numbered(first));
+        })) << "page from "
+            << first;
+        std::vector<std::string> rows = run.rows();
+        int last = std::min(count, first + 59);
+        // The entries in four columns of fifteen, from row 7.
+        for (int k = first; k <= last; ++k) {
+            int place = k - first;
+            std::string entry = at(rows, 7 + place % 15, 1 + place / 15 * 20).substr(0, 19);
+            EXPECT_TRUE(starts(entry, numbered(k))) << entry;
+            EXPECT_NE(entry.find(".HTM"), std::string::npos) << entry;
+        }
+        EXPECT_EQ(at(rows, 22, 38), more ? "(ENTER = next page):" : "(ENTER alone quits):");
+        if (!more) {
+            EXPECT_EQ(rows[23], "");
+            break;
+        }
+        EXPECT_EQ(at(rows, 24, 4),
+                  " Enter NUMBER of .htm File, OR Press <ENTER> To Continue Listing");
+        run.type("");
+    }
+    if (count == 16) {
+        run.type(""); // quits
+        EXPECT_TRUE(run.wait_for([](const auto& rows) {
+            return at(rows, 22, 28) == "Quit Selected: Leaving VELDO...";
+        }));
+        EXPECT_EQ(run.status(), 2);
+        EXPECT_TRUE(results().empty());
+    } else {
+        run.type(std::to_string(count)); // the last entry
+        EXPECT_EQ(run.status(), 0);
+        std::vector<fs::path> converted = results();
+        ASSERT_EQ(converted.size(), 1u);
+        std::ifstream in(converted[0]);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("Marker " + names.back() + " end"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(directory / "dir.lst"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, MenuInTerminal, ::testing::Values(0, 1, 16, 60, 61, 150));
+
+} // namespace
