@@ -41,7 +41,7 @@ class TerminalRun {
         static int runs = 0;
         socket_ = "veldo-menu-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
         std::string program =
-            std::string("'") + VELDO_BINARY + "'; echo $? > '" + status_file.string() + "'";
+            std::string("'") + VELDO_BINARY + "'; echo \\$? > '" + status_file.string() + "'";
         tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() + "' \"" +
              program + "\"");
     }
