@@ -90,8 +90,8 @@ class TmuxSession {
         ASSERT_EQ(out, "");
     }
     std::string capture() { return run_command(tmux_ + "capture-pane -p -e -N -t veldo"); }
-    TerminalModel screen() {
-        TerminalModel model;
+    TerminalModel screen(int rows = 25, int columns = 80) {
+        TerminalModel model(rows, columns);
         model.feed_capture(capture());
         return model;
     }
@@ -101,6 +101,10 @@ class TmuxSession {
         int row = -1, column = -1;
         in >> row >> column;
         return {row + 1, column + 1};
+    }
+    void resize(int rows, int columns) {
+        run_command(tmux_ + "resize-window -t veldo -x " + std::to_string(columns) + " -y " +
+                    std::to_string(rows));
     }
     void keys(const std::string& keys) { run_command(tmux_ + "send-keys -t veldo " + keys); }
     void signal(int signal_number) {
@@ -204,6 +208,31 @@ TEST_P(TerminalSession, ShowsTheVirtualScreenAndLeavesIt) {
     EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
     EXPECT_EQ(compare_after_end(tmux.screen(), expected, truecolor, 15, 33), "");
     EXPECT_EQ(tmux.cursor(), std::make_pair(15, 34)); // just after the X
+}
+
+TEST_P(TerminalSession, ShowsWhatFitsAndRedrawsAtAResize) {
+    bool truecolor = GetParam();
+    Screen expected = run_in_process("screen");
+    TmuxSession tmux;
+    tmux.start(driver("screen", truecolor));
+    ASSERT_TRUE(tmux.shows("Z"));
+    std::string report;
+    auto shows_screen = [&](int rows, int columns) {
+        return TmuxSession::wait_for([&] {
+            report = compare_with_screen(tmux.screen(rows, columns), expected, truecolor);
+            return report.empty();
+        });
+    };
+    tmux.resize(20, 60);
+    EXPECT_TRUE(shows_screen(20, 60)) << report;
+    tmux.resize(30, 100);
+    EXPECT_TRUE(shows_screen(30, 100)) << report;
+    TerminalModel large = tmux.screen(30, 100);
+    EXPECT_EQ(large.at(27, 90).glyph, " "); // outside the screen: cleared
+    EXPECT_TRUE(large.at(27, 90).background == TermColour{});
+    EXPECT_EQ(tmux.cursor(), std::make_pair(15, 33));
+    ASSERT_TRUE(tmux.end_with_keys("q"));
+    EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, TerminalSession, ::testing::Values(false, true),

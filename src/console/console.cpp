@@ -359,7 +359,10 @@ void console_note_break(int signal_number) {
 }
 
 void console_check_break() {
-    if (unshown) changed();
+    // Long loops call this for every line: drawing that waits for its frame
+    // is looked at now and then, not at every call (the clock costs).
+    static unsigned calls = 0;
+    if (unshown && (++calls & 255) == 0) changed();
     int signal_number = break_signal;
     if (!signal_number) return;
     // A second interruption while the Break ending waits ends it at once.
