@@ -112,6 +112,9 @@ class TmuxSession {
         ASSERT_GT(pid, 0);
         kill(pid, signal_number);
     }
+    // Closes the terminal: the tmux server goes, and with it the pane.
+    void close_terminal() { run_command(tmux_ + "kill-server"); }
+    int pid() { return std::atoi(read_text(dir_ / "pid").c_str()); }
     bool ended() { return fs::exists(dir_ / "status"); }
     int status() { return std::atoi(read_text(dir_ / "status").c_str()); }
     std::string stty_before() { return read_text(dir_ / "before"); }
@@ -310,6 +313,26 @@ const Ending endings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalEnding, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// True once the process is gone (or only waits to be reaped).
+bool process_gone(int pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return stat.empty() || end == std::string::npos || stat.compare(end + 1, 3, " Z ") == 0;
+}
+
+TEST(TerminalClosing, EndsTheProgramWithoutLeavingItBehind) {
+    if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* mode : {"screen", "read"}) {
+        TmuxSession tmux;
+        tmux.start(driver(mode));
+        ASSERT_TRUE(tmux.shows(std::string(mode) == "read" ? "Answer:" : "Z"));
+        int pid = tmux.pid();
+        ASSERT_GT(pid, 0);
+        tmux.close_terminal();
+        EXPECT_TRUE(TmuxSession::wait_for([&] { return process_gone(pid); })) << mode;
+    }
+}
 
 TEST(TerminalProgram, VeldoLeavesTheScreenOfItsRunAndTheTerminalAsItWas) {
     if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
