@@ -105,6 +105,16 @@ TEST_F(Faults, ReadOnlyOutputIs75At715AndKeepsItsContent) {
     expect_untouched_except();
 }
 
+TEST_F(Faults, ReadOnlyDirectoryIs75At715WithNothingCreated) {
+    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
+    give_to_nobody(dir.path());
+    chmod(dir.path().c_str(), 0555);
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
+    expect_error(r, 75, 715);
+    expect_untouched_except();
+}
+
 TEST_F(Faults, ReadOnlyScratchFileIs75At740AfterTheFirstPass) {
     SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
     write_file(dir / "temp.fil", "scratch of an earlier run\r\n");
@@ -125,6 +135,31 @@ TEST_F(Faults, FullDiskInTheFirstPassIs61At715) {
     ProgramResult r = run_program_in(dir.path(), {"PAGE"});
     expect_error(r, 61, 715);
     expect_untouched_except();
+}
+
+TEST_F(Faults, FullDiskInTheFirstPassKeepsThePartialResult) {
+    std::string reason = tmpfs_skip_reason();
+    if (!reason.empty()) GTEST_SKIP() << "full-disk test skipped: " << reason;
+    // Document and result on a disk with room for the document and a part
+    // of the result.
+    ScratchDirectory left;
+    std::string big;
+    for (int i = 0; i < 700; ++i)
+        big += "Line " + std::to_string(100000 + i) + " of a document too big for the disk\r\n";
+    fs::path cwd = dir / "small";
+    fs::create_directory(cwd);
+    ProgramOptions small_disk;
+    small_disk.tmpfs_kib = 64;
+    small_disk.tmpfs_copy = left.path();
+    small_disk.tmpfs_files = {{"BIG.HTM", big}};
+    ProgramResult r = run_program_in(cwd, {"BIG"}, small_disk);
+    expect_error(r, 61, 715);
+    EXPECT_EQ(read_file(left / "BIG.HTM"), big);
+    std::string partial = read_file(left / "BIG.ASC");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), big.size());
+    EXPECT_EQ(big.compare(0, partial.size(), partial), 0);
+    EXPECT_EQ(snapshot(left.path()).size(), 2u) << "no temp.fil: the second pass never began";
 }
 
 TEST_F(Faults, FullDiskInTheSecondPassIs61At744AndKeepsTheFirstPass) {
@@ -281,5 +316,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScratchFileLink,
                                            ScratchLink{"DanglingIntoADirectory", "SUB/x", 75},
                                            ScratchLink{"ToADirectory", "SUB", 75}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The listing file of the document menu is a scratch file too: a link
+// under its name is refused before anything is written through it.
+TEST_F(Faults, ListingFileLinkIs75At600AndIsNotFollowed) {
+    fs::create_symlink("OTHER.TXT", dir / "dir.lst");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {});
+    expect_error(r, 75, 600);
+    expect_untouched_except();
+}
 
 } // namespace

@@ -65,6 +65,8 @@ bool mount_tmpfs(const fs::path& dir, long kib) {
 [[noreturn]] void run_on_tmpfs(const fs::path& dir, const std::vector<std::string>& arguments,
                                const ProgramOptions& options) {
     if (!mount_tmpfs(dir, options.tmpfs_kib)) child_fail(124, "mounting a tmpfs");
+    for (const auto& [name, content] : options.tmpfs_files)
+        write_file(dir / name, content);
     pid_t pid = fork();
     if (pid < 0) child_fail(125, "fork");
     if (pid == 0) exec_program(dir, arguments, options);

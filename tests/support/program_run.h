@@ -23,6 +23,8 @@ struct ProgramOptions {
     // to `tmpfs_copy` afterwards. 0: no mount.
     long tmpfs_kib = 0;
     std::filesystem::path tmpfs_copy;
+    // Files put on the tmpfs before the run (name, content).
+    std::map<std::string, std::string> tmpfs_files;
 };
 
 inline ProgramOptions as_nobody() {
