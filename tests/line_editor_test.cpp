@@ -184,3 +184,31 @@ TEST(ConsoleReadLine, PlainModeReadsTheLineAsItStands) {
 }
 
 } // namespace
+
+namespace {
+
+// A display that fails at its second show.
+class FailingDisplay : public Display {
+  public:
+    int shows = 0;
+    void show(const Screen&) override {
+        if (++shows == 2) raise_error(5);
+    }
+};
+
+TEST(ConsoleReadLine, ABreakAfterAFailedReadStartsAtTheCursor) {
+    VirtualConsole console;
+    FailingDisplay failing;
+    Devices devices = console_devices();
+    devices.display = &failing;
+    console_use(devices);
+    console_locate(10, 60);
+    console.keyboard.type("a");
+    EXPECT_THROW(console_read_line(), RunError);
+    console_locate(3, 1);
+    console_note_break(SIGTERM);
+    EXPECT_THROW(console_check_break(), ProgramEnd);
+    EXPECT_EQ(screen_text(3), "*Break*");
+}
+
+} // namespace

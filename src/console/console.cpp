@@ -291,8 +291,18 @@ Text console_read_line() {
     if (screen.column > screen_columns) line_end();
     LineEditor editor;
     LineView view{screen.row, screen.column};
-    reading_view = &view;
-    reading_editor = &editor;
+    // The Break ending finishes the line being read; however the read ends,
+    // it is no longer there.
+    struct Reading {
+        Reading(LineView& v, const LineEditor& e) {
+            reading_view = &v;
+            reading_editor = &e;
+        }
+        ~Reading() {
+            reading_view = nullptr;
+            reading_editor = nullptr;
+        }
+    } reading(view, editor);
     show();
     for (;;) {
         int key = next_key();
@@ -308,8 +318,6 @@ Text console_read_line() {
             break;
         case EditResult::interrupt: interrupt(SIGINT); break;
         case EditResult::done:
-            reading_view = nullptr;
-            reading_editor = nullptr;
             place_cursor(view, editor.text.size());
             line_end();
             changed();
