@@ -53,13 +53,19 @@ void on_resize(int) {
     resized = 1;
 }
 
+constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,
+                                 SIGILL,  SIGQUIT, SIGTRAP, SIGSYS};
+struct sigaction earlier_action[NSIG];
+
 void on_crash(int signal_number) {
     int saved_errno = errno;
     silence_speaker();
     terminal_leave();
     errno = saved_errno;
-    // The handler was reset to the default (SA_RESETHAND): raising the
-    // signal again ends the program the way it would have ended.
+    // The signal goes on to what handled it before (the default, or a
+    // sanitizer's report): it is raised again and delivered when this
+    // handler returns.
+    sigaction(signal_number, &earlier_action[signal_number], nullptr);
     raise(signal_number);
 }
 
@@ -121,9 +127,11 @@ void install_signal_handlers() {
     sigaction(SIGPIPE, &action, nullptr);
 
     action.sa_handler = on_crash;
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS})
-        sigaction(s, &action, nullptr);
+    action.sa_flags = SA_ONSTACK;
+    for (int s : crash_signals) {
+        sigaction(s, nullptr, &earlier_action[s]);
+        if (earlier_action[s].sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
+    }
 }
 
 bool terminal_take_resize() {

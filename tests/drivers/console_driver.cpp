@@ -3,10 +3,12 @@
 //
 //   console_driver MODE PIDFILE
 //
-// MODE is one of run_test_mode's, or "crash": the test screen, then abort.
+// MODE is one of run_test_mode's, "crash": the test screen, then abort, or
+// "fault": the test screen, then a memory fault.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -26,10 +28,14 @@ int main(int argc, char** argv) {
     int status = exit_failed;
     try {
         try {
-            if (mode == "crash") {
+            if (mode == "crash" || mode == "fault") {
                 draw_test_screen();
                 console_pause(0);
-                std::abort();
+                if (mode == "crash") std::abort();
+                // A write to a page that cannot be written: a real fault,
+                // which no sanitizer check catches before it happens.
+                void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile int*>(page) = 1;
             }
             run_test_mode(mode);
         } catch (const RunError& error) {
