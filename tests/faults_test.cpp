@@ -327,4 +327,19 @@ TEST_F(Faults, ListingFileLinkIs75At600AndIsNotFollowed) {
     expect_untouched_except();
 }
 
+// Nobody reads the screen any more (the pipe is closed): the conversion
+// goes on to its end all the same.
+TEST_F(Faults, ScreenOutputGoneStillConverts) {
+    remember();
+    ProgramProcess process = start_program(dir.path(), {"PAGE"});
+    ASSERT_GT(process.pid, 0);
+    close(process.output_fd);
+    process.output_fd = -1;
+    ProgramResult r = finish_program(process);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+    expect_untouched_except({"PAGE.ASC"});
+}
+
 } // namespace

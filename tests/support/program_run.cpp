@@ -119,14 +119,14 @@ ProgramResult finish_program(ProgramProcess& process) {
     if (process.pid < 0) return result;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(process.output_fd, buffer, sizeof buffer)) != 0) {
+    while (process.output_fd >= 0 && (n = read(process.output_fd, buffer, sizeof buffer)) != 0) {
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
         result.output.append(buffer, static_cast<size_t>(n));
     }
-    close(process.output_fd);
+    if (process.output_fd >= 0) close(process.output_fd);
     int wstatus = 0;
     while (waitpid(process.pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -54,7 +54,8 @@ constexpr uid_t nobody_id = 65534;
 ProgramProcess start_program(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
                              const ProgramOptions& options = {});
-// Reads the output to its end and waits for the process.
+// Reads the output to its end (unless the test closed it and set the
+// descriptor to -1) and waits for the process.
 ProgramResult finish_program(ProgramProcess& process);
 ProgramResult run_program_in(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
