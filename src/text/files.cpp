@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/names.h"
 
@@ -220,9 +223,26 @@ bool is_special(char c) {
     return c == '\r' || c == '\n' || c == '\0' || c == ctrl_z;
 }
 
-// The first CR, LF, NUL or Ctrl-Z in [p, end), eight bytes at a time; end
-// when there is none.
+// The first CR, LF, NUL or Ctrl-Z in [p, end), sixteen or eight bytes at a
+// time; end when there is none.
 const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // All four are codes up to 26: a block without such a code is passed at
+    // once, and only one with some is compared exactly.
+    const __m128i highest = _mm_set1_epi8(ctrl_z);
+    while (end - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, highest), highest))) {
+            __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, highest)));
+            if (int bits = _mm_movemask_epi8(hits))
+                return p + __builtin_ctz(static_cast<unsigned>(bits));
+        }
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
