@@ -37,6 +37,8 @@ constexpr uint32_t not_found = UINT32_MAX;
 struct LineScan {
     // 0-based position of the first occurrence of each pattern, or not_found.
     uint32_t first[pattern_count];
+    // Bit k set when tracked pattern k occurs.
+    unsigned present;
     bool has(LinePattern p) const { return first[p] != not_found; }
     // 1-based position, 0 when absent, as the text primitives count.
     int position(LinePattern p) const {
@@ -48,8 +50,8 @@ void scan_line(std::string_view line, LineScan& scan);
 
 // After the characters [at, at + removed) of the line were replaced by
 // `inserted` characters, `line` being the edited line: brings the tracked
-// patterns up to date. A removal can bring a
-// new pattern together across the join; that is found too.
+// patterns up to date. A removal can bring a new pattern together across the
+// join; that is found too.
 void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed, size_t inserted);
 
 // The inline rewriting of the line in run.line_text, whose scan is `scan`;
