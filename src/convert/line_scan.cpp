@@ -19,11 +19,6 @@ constexpr std::string_view pattern_text[pattern_count] = {
     "HREF=", "\">", "<",    ">",    "<hr>",  "<HR>",  "title>", "TITLE>", "cript Last Revised",
 };
 
-// Where in each pattern its anchor stands: one of the characters at which
-// the scan stops ("<", ">", "&", "=", and the "v" of the revision note).
-constexpr size_t anchor_offset[pattern_count] = {0, 0, 0, 0, 0, 0, 0, 0, 4,
-                                                 4, 1, 0, 0, 0, 0, 5, 5, 13};
-
 constexpr size_t longest_tracked = 5;
 
 constexpr auto pattern_length = [] {
@@ -60,9 +55,9 @@ template <class Found> void match_lt(const char* s, size_t n, size_t i, Found fo
         uint32_t w = word_at(s + i);
         uint32_t w3 = w & first_three;
         constexpr uint32_t p_lower = word_of("<p>\0"), p_upper = word_of("<P>\0");
-        if ((w3 == p_lower) || (w3 == p_upper) || (w == word_of("<EM>")) ||
-            (w == word_of("<em>")) || (w == word_of("<hr>")) || (w == word_of("<HR>")) ||
-            (w == word_of("</EM")) || (w == word_of("</em"))) {
+        if (w3 == p_lower || w3 == p_upper || w == word_of("<EM>") || w == word_of("<em>") ||
+            w == word_of("<hr>") || w == word_of("<HR>") || w == word_of("</EM") ||
+            w == word_of("</em")) {
             if (w3 == p_lower) found(pat_p_lower, i);
             if (w3 == p_upper) found(pat_p_upper, i);
             if (w == word_of("<EM>")) found(pat_em_upper, i);
