@@ -55,7 +55,7 @@ class Faults : public ::testing::Test {
         if (!reason.empty()) GTEST_SKIP() << "permission test skipped: " << reason;                \
     } while (0)
 
-// Faults found before anything is written: nothing at all changes.
+// Faults met before anything is written: nothing at all changes.
 struct OpenFault {
     const char* name;
     std::vector<std::string> arguments;
@@ -68,6 +68,8 @@ class SourceFaults : public Faults, public ::testing::WithParamInterface<OpenFau
 
 TEST_P(SourceFaults, EndOnTheErrorScreenWithNothingWritten) {
     fs::create_directory(dir / "SUB.HTM");
+    write_file(dir / "BOXED.HTM", document);
+    fs::create_directory(dir / "BOXED.ASC");
     remember();
     ProgramResult r = run_program_in(dir.path(), GetParam().arguments);
     expect_error(r, GetParam().code, GetParam().statement);
@@ -80,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"MissingDirectory", {"NODIR\\PAGE"}, 76, 712},
                       OpenFault{"MissingDirectoryWithSlash", {"nodir/page.htm"}, 76, 712},
                       OpenFault{"DirectoryAsSource", {"SUB.HTM"}, 75, 712},
+                      OpenFault{"DirectoryAsOutput", {"BOXED"}, 75, 715},
                       OpenFault{"Wildcard", {"PA?E"}, 64, 712},
                       OpenFault{"DriveLetter", {"C:PAGE"}, 68, 712}),
     [](const auto& info) { return std::string(info.param.name); });
