@@ -172,7 +172,9 @@ class LineMaker {
         };
         constexpr unsigned count = sizeof pieces / sizeof pieces[0];
         std::string s;
-        unsigned n = below(24);
+        // Now and then a long line, whose patterns and tags cross the
+        // 64-byte blocks the routines work in.
+        unsigned n = below(8) == 0 ? below(250) : below(24);
         for (unsigned i = 0; i < n; ++i)
             s += pieces[below(count)];
         if (below(8) == 0) s = std::string(below(4), ' ') + s + std::string(below(4), ' ');

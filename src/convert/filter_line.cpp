@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,47 +34,96 @@ bool rewrite(LineScan& scan) {
     return true;
 }
 
-// The first "<" or control character (codes 0 to 31) in [i, n), or n.
-size_t next_tag_or_control(const char* s, size_t i, size_t n) {
+// Where the "<", the ">" and the control characters (codes 0 to 31) stand
+// in 64 bytes of a line, bit j for byte j.
+struct TagBits {
+    uint64_t lt = 0, gt = 0, control = 0;
+};
+
+// The bits of s[0, count), count at most 64.
+TagBits tag_bits(const char* s, size_t count) {
+    TagBits bits;
+    size_t j = 0;
 #if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), last_control = _mm_set1_epi8(31);
-    for (; i + 16 <= n; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control);
-        unsigned hits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lt), control)));
-        if (hits) return i + static_cast<size_t>(__builtin_ctz(hits));
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                  last_control = _mm_set1_epi8(31);
+    auto mask = [](__m128i m) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    for (; j + 16 <= count; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+        bits.lt |= mask(_mm_cmpeq_epi8(x, lt)) << j;
+        bits.gt |= mask(_mm_cmpeq_epi8(x, gt)) << j;
+        bits.control |= mask(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control)) << j;
     }
 #endif
-    for (; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c <= 31 || c == '<') return i;
+    for (; j < count; ++j) {
+        unsigned char c = static_cast<unsigned char>(s[j]);
+        bits.lt |= uint64_t{c == '<'} << j;
+        bits.gt |= uint64_t{c == '>'} << j;
+        bits.control |= uint64_t{c <= 31} << j;
     }
-    return n;
+    return bits;
+}
+
+// Moves `count` bytes from `from` down to `to` (to <= from).
+void move_down(char* to, const char* from, size_t count) {
+    if (to == from) return;
+    if (count <= 16) {
+        // Overlapping copies of the two ends: all loads come before the
+        // stores.
+        if (count >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + count - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + count - 8, &b, 8);
+        } else if (count >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + count - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + count - 4, &b, 4);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        return;
+    }
+    std::memmove(to, from, count);
 }
 
 // Drops control characters (codes 0 to 31) and everything from a "<" up to
-// and including the next ">". One pass does both: a control character is
-// never "<" or ">", so dropping it first or on the way gives the same text.
-// The text between is moved down in runs.
+// and including the next ">", 64 bytes at a time. A "<" always starts a tag
+// and a ">" always ends one, so a byte is inside a tag exactly when the
+// nearest "<" or ">" before it is a "<"; adding the "<" bits (moved up one)
+// to the bits of the bytes that are neither sets, by the carry, every byte
+// from just after a "<" up to the next "<" or ">". The kept bytes are moved
+// down in runs; every run lands at or before where it stood, so bytes not
+// yet looked at are never overwritten.
 void strip_controls_and_tags(Text& line) {
     char* s = line.data();
-    size_t n = line.size();
-    size_t i = next_tag_or_control(s, 0, n);
-    size_t out = i;
-    while (i < n) {
-        if (s[i] == '<') {
-            // Inside a tag nothing is kept, up to and including its ">".
-            const void* close = std::memchr(s + i + 1, '>', n - i - 1);
-            if (!close) break;
-            i = static_cast<size_t>(static_cast<const char*>(close) - s) + 1;
-        } else {
-            ++i;
+    const size_t n = line.size();
+    size_t out = 0;
+    uint64_t in_tag = 0; // 1 when the last "<" or ">" so far was a "<"
+    for (size_t base = 0; base < n; base += 64) {
+        const size_t count = std::min<size_t>(64, n - base);
+        TagBits bits = tag_bits(s + base, count);
+        uint64_t events = bits.lt | bits.gt;
+        uint64_t quiet = ~events;
+        uint64_t after_lt = (quiet + (bits.lt << 1) + in_tag) ^ quiet;
+        if (events) in_tag = bits.lt >> (63 - __builtin_clzll(events)) & 1;
+        uint64_t kept = ~(bits.lt | after_lt | bits.control);
+        if (count < 64) kept &= (uint64_t{1} << count) - 1;
+        while (kept) {
+            unsigned start = static_cast<unsigned>(__builtin_ctzll(kept));
+            uint64_t run_bits = ~(kept >> start);
+            unsigned length =
+                run_bits ? static_cast<unsigned>(__builtin_ctzll(run_bits)) : 64 - start;
+            move_down(s + out, s + base + start, length);
+            out += length;
+            kept = start + length >= 64 ? 0 : kept & (~uint64_t{0} << (start + length));
         }
-        size_t next = next_tag_or_control(s, i, n);
-        std::memmove(s + out, s + i, next - i);
-        out += next - i;
-        i = next;
     }
     line.resize(out);
 }
