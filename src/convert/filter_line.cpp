@@ -40,29 +40,37 @@ struct TagBits {
     uint64_t lt = 0, gt = 0, control = 0;
 };
 
-// The bits of s[0, count), count at most 64.
+// The bits of s[0, count), count at most 64; bits from count on are
+// meaningless.
 TagBits tag_bits(const char* s, size_t count) {
     TagBits bits;
-    size_t j = 0;
 #if defined(__SSE2__)
     const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
                   last_control = _mm_set1_epi8(31);
-    auto mask = [](__m128i m) {
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-    };
-    for (; j + 16 <= count; j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    auto add = [&](__m128i x, size_t j) {
+        auto mask = [](__m128i m) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
         bits.lt |= mask(_mm_cmpeq_epi8(x, lt)) << j;
         bits.gt |= mask(_mm_cmpeq_epi8(x, gt)) << j;
         bits.control |= mask(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control)) << j;
+    };
+    size_t j = 0;
+    for (; j + 16 <= count; j += 16)
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)), j);
+    if (j < count) {
+        char tail[16] = {};
+        std::memcpy(tail, s + j, count - j);
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), j);
     }
-#endif
-    for (; j < count; ++j) {
+#else
+    for (size_t j = 0; j < count; ++j) {
         unsigned char c = static_cast<unsigned char>(s[j]);
         bits.lt |= uint64_t{c == '<'} << j;
         bits.gt |= uint64_t{c == '>'} << j;
         bits.control |= uint64_t{c <= 31} << j;
     }
+#endif
     return bits;
 }
 
