@@ -71,20 +71,27 @@ class TmuxSession {
     const fs::path& dir() const { return dir_; }
 
     // Starts `program` (a shell command line) in the session's folder; a
-    // program given the argument "pid" writes its process id there.
-    void start(const std::string& program) {
+    // program given the argument "pid" writes its process id there. With
+    // `to_the_end`, the shell outlives a hang-up of the terminal and ends
+    // right after the program (nothing is left to show on a closed terminal).
+    void start(const std::string& program, bool to_the_end = false) {
         // Ctrl-C reaches the shell too: it must outlive it to note the
         // status (a trap, not an ignore, which the program would inherit).
-        std::ofstream(dir_ / "run.sh") << "ulimit -c 0\n"
-                                       << "trap : INT\n"
-                                       << "cd '" << dir_.string() << "'\n"
-                                       << "stty -g > before\n"
-                                       << program << "\n"
-                                       << "echo $? > status.part\n"
-                                       << "stty -g > after\n"
-                                       << "mv status.part status\n"
-                                       << "printf X\n"
-                                       << "exec sleep 600\n";
+        std::ofstream script(dir_ / "run.sh");
+        script << "ulimit -c 0\n"
+               << "trap : INT\n";
+        // A shell that died of the hang-up at the moment the program exits
+        // would orphan the program's process group, and the kernel's SIGCONT
+        // to it then upsets a sanitizer's leak check stopping the program.
+        if (to_the_end) script << "trap : HUP\n";
+        script << "cd '" << dir_.string() << "'\n"
+               << "stty -g > before\n"
+               << program << "\n"
+               << "echo $? > status.part\n";
+        if (!to_the_end) script << "stty -g > after\n";
+        script << "mv status.part status\n";
+        if (!to_the_end) script << "printf X\nexec sleep 600\n";
+        script.close();
         std::string out = run_command(tmux_ + "new-session -d -x 80 -y 25 -s veldo 'sh " +
                                       (dir_ / "run.sh").string() + "'");
         ASSERT_EQ(out, "");
@@ -329,12 +336,14 @@ TEST(TerminalClosing, EndsTheProgramWithoutLeavingItBehind) {
     if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
     for (const char* mode : {"screen", "read"}) {
         TmuxSession tmux;
-        tmux.start(driver(mode));
+        tmux.start(driver(mode), true);
         ASSERT_TRUE(tmux.shows(std::string(mode) == "read" ? "Answer:" : "Z"));
         int pid = tmux.pid();
         ASSERT_GT(pid, 0);
         tmux.close_terminal();
         EXPECT_TRUE(TmuxSession::wait_for([&] { return process_gone(pid); })) << mode;
+        // Whether a hang-up signal or the end of input reaches it first
+        // depends on who holds the terminal; either way it ends.
     }
 }
 

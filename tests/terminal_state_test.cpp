@@ -60,7 +60,8 @@ TEST(TerminalState, RawWhileRunningAndRestoredExactlyOnce) {
 
     // Half a key sequence typed but never read must not reach the shell.
     ASSERT_EQ(write(pty.terminal_side, "\x1b[", 2), 2);
-    tcdrain(pty.terminal_side);
+    pollfd typed{pty.program_side, POLLIN, 0};
+    ASSERT_EQ(poll(&typed, 1, 10000), 1); // the terminal passes typed bytes on in its own time
     terminal_leave();
     terminal_leave();
     termios after{};
