@@ -176,10 +176,12 @@ void filter_line() {
     // Inline markup: each construct found carries the whole rewriting one
     // step further.
     bool rewritten = false;
-    if (scan.has(pat_em_lower) || scan.has(pat_em_upper)) rewritten = rewrite(scan);
-    if (scan.has(pat_quot_lower) || scan.has(pat_quot_upper)) rewritten = rewrite(scan);
-    if (scan.has(pat_href_lower) || scan.has(pat_href_upper)) rewritten = rewrite(scan);
-    if (scan.has(pat_p_upper) || scan.has(pat_p_lower)) rewritten = rewrite(scan);
+    if (scan.holds(line, pat_em_lower) || scan.holds(line, pat_em_upper)) rewritten = rewrite(scan);
+    if (scan.holds(line, pat_quot_lower) || scan.holds(line, pat_quot_upper))
+        rewritten = rewrite(scan);
+    if (scan.holds(line, pat_href_lower) || scan.holds(line, pat_href_upper))
+        rewritten = rewrite(scan);
+    if (scan.holds(line, pat_p_upper) || scan.holds(line, pat_p_lower)) rewritten = rewrite(scan);
 
     // The tail of a tag begun on an earlier line: with no "<", text up to a
     // ">" that ends the line or stands at column 3 or later goes.

@@ -366,25 +366,45 @@ void scan_line(std::string_view line, LineScan& scan) {
     scan.present = 0;
     for (int k = 0; k < tracked_pattern_count; ++k)
         scan.present |= static_cast<unsigned>(scan.first[k] != not_found) << k;
+    scan.stale = 0;
+}
+
+void LineScan::look_again(std::string_view line, LinePattern p) {
+    first[p] = find_from(line, p, stale_from[p]);
+    stale &= ~(1u << p);
+    if (first[p] != not_found) present |= 1u << p;
 }
 
 void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed, size_t inserted) {
     const char* s = line.data();
     size_t n = line.size();
-    // First occurrences wholly before the edit stay, those after it move;
-    // one that the edit cut into (the edited one, mostly) is looked for
-    // again from where a new first one could begin.
+    // First occurrences wholly before the edit stay, those after it move.
+    // One that the edit cut into (the edited one, mostly) goes stale: a new
+    // first one can begin no earlier than where an occurrence could touch
+    // the edit.
+    auto earliest_touching = [&](int k) {
+        size_t m = pattern_length[k];
+        return static_cast<uint32_t>(at >= m - 1 ? at - (m - 1) : 0);
+    };
+    for (unsigned rest = scan.stale; rest; rest &= rest - 1) {
+        int k = __builtin_ctz(rest);
+        uint32_t& from = scan.stale_from[k];
+        if (from > at)
+            from = from >= at + removed ? static_cast<uint32_t>(from - removed + inserted)
+                                        : static_cast<uint32_t>(at);
+        from = std::min(from, earliest_touching(k));
+    }
     for (unsigned rest = scan.present; rest; rest &= rest - 1) {
         int k = __builtin_ctz(rest);
         uint32_t& f = scan.first[k];
-        size_t m = pattern_length[k];
-        if (f + m <= at) continue;
+        if (f + pattern_length[k] <= at) continue;
         if (f >= at + removed) {
             f = static_cast<uint32_t>(f - removed + inserted);
             continue;
         }
-        f = find_from(line, static_cast<LinePattern>(k), at >= m - 1 ? at - (m - 1) : 0);
-        if (f == not_found) scan.present &= ~(1u << k);
+        scan.present &= ~(1u << k);
+        scan.stale |= 1u << k;
+        scan.stale_from[k] = earliest_touching(k);
     }
     // Occurrences that touch the inserted characters or span the join are
     // new, and may come before the first ones found so far. Most edits can
@@ -397,7 +417,7 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
     size_t to = std::min(n, at + inserted + longest_tracked - 1);
     for (size_t i = from; i < to; ++i) {
         match_at(s, n, i, [&](LinePattern p, size_t start) {
-            if (p >= tracked_pattern_count) return;
+            if (p >= tracked_pattern_count || (scan.stale >> p & 1)) return;
             size_t m = pattern_text[p].size();
             if (start < at + inserted && start + m > at && start < scan.first[p]) {
                 scan.first[p] = static_cast<uint32_t>(start);

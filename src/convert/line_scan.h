@@ -35,15 +35,32 @@ enum LinePattern : int {
 constexpr uint32_t not_found = UINT32_MAX;
 
 struct LineScan {
-    // 0-based position of the first occurrence of each pattern, or not_found.
+    // 0-based position of the first occurrence of each pattern, or
+    // not_found; for a tracked pattern, only while it is not stale.
     uint32_t first[pattern_count];
-    // Bit k set when tracked pattern k occurs.
+    // Bit k set when tracked pattern k occurs at first[k].
     unsigned present;
+    // Bit k set when an edit cut into the first occurrence of tracked
+    // pattern k: the next one is looked for only when asked for, as most
+    // lines never ask. None starts before stale_from[k].
+    unsigned stale;
+    uint32_t stale_from[tracked_pattern_count];
+
     bool has(LinePattern p) const { return first[p] != not_found; }
     // 1-based position, 0 when absent, as the text primitives count.
     int position(LinePattern p) const {
         return first[p] == not_found ? 0 : static_cast<int>(first[p]) + 1;
     }
+    // The first occurrence of tracked pattern p in `line`, the line this
+    // scan is of.
+    uint32_t where(std::string_view line, LinePattern p) {
+        if (stale >> p & 1) look_again(line, p);
+        return first[p];
+    }
+    bool holds(std::string_view line, LinePattern p) { return where(line, p) != not_found; }
+
+  private:
+    void look_again(std::string_view line, LinePattern p);
 };
 
 void scan_line(std::string_view line, LineScan& scan);

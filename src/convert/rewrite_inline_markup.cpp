@@ -14,8 +14,10 @@ namespace {
 
 // Position of the first `first` or, when the line holds none, of the first
 // `second`; not_found when it holds neither.
-uint32_t first_either(const LineScan& scan, LinePattern first, LinePattern second) {
-    return scan.has(first) ? scan.first[first] : scan.first[second];
+uint32_t first_either(LineScan& scan, std::string_view line, LinePattern first,
+                      LinePattern second) {
+    uint32_t p = scan.where(line, first);
+    return p != not_found ? p : scan.where(line, second);
 }
 
 // Replaces `count` characters at 0-based `at` (fewer when the line ends
@@ -43,27 +45,27 @@ void rewrite_scanned_line(LineScan& scan) {
     Text& line = run.line_text;
 
     statement(150); // paragraph tag
-    if (uint32_t p = first_either(scan, pat_p_lower, pat_p_upper); p != not_found)
+    if (uint32_t p = first_either(scan, line, pat_p_lower, pat_p_upper); p != not_found)
         replace_at(line, scan, p, 3, 0);
 
     statement(152); // emphasis: the first opening tag and the first closing tag
-    if (uint32_t p = first_either(scan, pat_em_upper, pat_em_lower); p != not_found) {
+    if (uint32_t p = first_either(scan, line, pat_em_upper, pat_em_lower); p != not_found) {
         replace_at(line, scan, p, 4, '_');
-        uint32_t q = first_either(scan, pat_em_close_upper, pat_em_close_lower);
+        uint32_t q = first_either(scan, line, pat_em_close_upper, pat_em_close_lower);
         statement(155);
         if (q != not_found && q > 0) replace_at(line, scan, q, 5, '_');
     }
 
     statement(156); // quote entity, at most two of them, never at the start
-    if (uint32_t p = scan.first[pat_quot_lower]; p != not_found && p > 0) {
+    if (uint32_t p = scan.where(line, pat_quot_lower); p != not_found && p > 0) {
         replace_quote(line, scan, p);
-        if (uint32_t q = scan.first[pat_quot_lower]; q != not_found && q > 0)
+        if (uint32_t q = scan.where(line, pat_quot_lower); q != not_found && q > 0)
             replace_quote(line, scan, q);
     }
 
     statement(160); // a link line keeps what follows the first `">` of the line
-    if (scan.has(pat_href_lower)) {
-        uint32_t q = scan.first[pat_link_end];
+    if (scan.holds(line, pat_href_lower)) {
+        uint32_t q = scan.where(line, pat_link_end);
         size_t cut = q == not_found || q < 5 ? line.size() : q + 2;
         line.erase(0, cut);
         edit_scan(line, scan, 0, cut, 0);
