@@ -188,11 +188,8 @@ void filter_line() {
     bool has_lt =
         rewritten ? std::memchr(line.data(), '<', line.size()) != nullptr : scan.has(pat_lt);
     if (!has_lt) {
-        int gt = scan.position(pat_gt);
-        if (rewritten) {
-            const void* hit = std::memchr(line.data(), '>', line.size());
-            gt = hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
-        }
+        const void* hit = std::memchr(line.data(), '>', line.size());
+        int gt = hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
         if (gt == text_length(line)) line.clear();
         if (gt > 2) line.erase(0, static_cast<size_t>(gt));
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,11 +16,27 @@
 namespace {
 
 constexpr std::string_view pattern_text[pattern_count] = {
-    "<p>",   "<P>", "<EM>", "<em>", "</EM>", "</em>", "&quot",  "&QUOT",  "href=",
-    "HREF=", "\">", "<",    ">",    "<hr>",  "<HR>",  "title>", "TITLE>", "cript Last Revised",
+    "<p>",
+    "<P>",
+    "<EM>",
+    "<em>",
+    "</EM>",
+    "</em>",
+    "&quot",
+    "&QUOT",
+    "href=",
+    "HREF=",
+    "\">",
+    "<",
+    "<hr>",
+    "<HR>",
+    "title>",
+    "TITLE>",
+    "cript Last Revised",
 };
 
 constexpr size_t longest_tracked = 5;
+constexpr unsigned tracked_bits = (1u << tracked_pattern_count) - 1;
 
 constexpr auto pattern_length = [] {
     std::array<uint32_t, pattern_count> length{};
@@ -112,10 +129,7 @@ template <class Found> void match_at(const char* s, size_t n, size_t i, Found fo
         found(pat_lt, i);
         match_lt(s, n, i, found);
         return;
-    case '>':
-        found(pat_gt, i);
-        match_gt(s, i, found);
-        return;
+    case '>': match_gt(s, i, found); return;
     case '&': match_amp(s, n, i, found); return;
     case '=': match_eq(s, i, found); return;
     case 'v': match_v(s, n, i, found); return;
@@ -123,91 +137,127 @@ template <class Found> void match_at(const char* s, size_t n, size_t i, Found fo
     }
 }
 
-// Where some characters stand in 64 bytes of a line: bit j for byte j.
-struct ClassBits {
-    uint64_t lt = 0, gt = 0, amp = 0, eq = 0, quote = 0;
-    // Letters in either case.
-    uint64_t p = 0, e = 0, h = 0, t = 0;
+// Where the patterns may start in 64 bytes of a line, bit j for byte j,
+// found by comparing the bytes at a few places of each pattern with it
+// (letters in either case), in groups. A candidate holds the ">", "=" or
+// letter that ends its pattern's first four or five bytes, so those can be
+// read and compared.
+struct Candidates {
+    uint64_t lt = 0, link_end = 0; // exact
+    uint64_t tag = 0;              // "<p>", "<EM>", "</EM>", "<hr>" in either case
+    uint64_t entity_or_link = 0;   // "&quot", "href=" in either case
+    uint64_t marker = 0;           // "title>" in either case, the revision note
 };
 
-// The bits of 64 readable bytes at s.
-ClassBits class_bits_of_64(const char* s) {
-    ClassBits bits;
+// Bytes the candidate search reads beyond the 64 it looks at.
+constexpr size_t candidate_reach = 16;
+
 #if defined(__SSE2__)
-    __m128i x[4], folded[4];
+Candidates candidates_of_64(const char* s) {
+    Candidates c;
     for (int b = 0; b < 4; ++b) {
-        x[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * b));
+        const char* p = s + 16 * b;
+        auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
         // With the case bit set, a letter matches its lower-case form only
         // and nothing else does.
-        folded[b] = _mm_or_si128(x[b], _mm_set1_epi8(0x20));
-    }
-    auto equal = [](const __m128i(&v)[4], char c) {
-        const __m128i k = _mm_set1_epi8(c);
-        auto bits = [&](int b) {
-            return static_cast<uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[b], k))));
+        auto folded = [&](int k) { return _mm_or_si128(at(k), _mm_set1_epi8(0x20)); };
+        auto is = [](__m128i x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); };
+        auto both = [](__m128i x, __m128i y) { return _mm_and_si128(x, y); };
+        auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
+        auto add = [&](uint64_t& bits, __m128i m) {
+            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * b);
         };
-        return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-    };
-    bits.lt = equal(x, '<');
-    bits.gt = equal(x, '>');
-    bits.amp = equal(x, '&');
-    bits.eq = equal(x, '=');
-    bits.quote = equal(x, '"');
-    bits.p = equal(folded, 'p');
-    bits.e = equal(folded, 'e');
-    bits.h = equal(folded, 'h');
-    bits.t = equal(folded, 't');
-#else
-    for (size_t j = 0; j < 64; ++j) {
-        uint64_t bit = uint64_t{1} << j;
-        switch (s[j]) {
-        case '<': bits.lt |= bit; break;
-        case '>': bits.gt |= bit; break;
-        case '&': bits.amp |= bit; break;
-        case '=': bits.eq |= bit; break;
-        case '"': bits.quote |= bit; break;
-        default: break;
-        }
-        switch (s[j] | 0x20) {
-        case 'p': bits.p |= bit; break;
-        case 'e': bits.e |= bit; break;
-        case 'h': bits.h |= bit; break;
-        case 't': bits.t |= bit; break;
-        default: break;
-        }
+        __m128i x0 = at(0), f0 = folded(0), f1 = folded(1), f2 = folded(2);
+        __m128i x4 = at(4), f4 = folded(4);
+        __m128i lt = is(x0, '<');
+        __m128i three = both(is(f1, 'p'), is(at(2), '>'));
+        __m128i four = both(either(is(f1, 'e'), is(f1, 'h')), is(at(3), '>'));
+        __m128i five = both(is(f2, 'e'), is(x4, '>'));
+        add(c.lt, lt);
+        add(c.link_end, both(is(x0, '"'), is(at(1), '>')));
+        add(c.tag, both(lt, either(either(three, four), five)));
+        add(c.entity_or_link, either(both(is(x0, '&'), is(f4, 't')),
+                                     both(both(is(f0, 'h'), is(f2, 'e')), is(x4, '='))));
+        add(c.marker, either(both(both(is(f0, 't'), is(f2, 't')), is(at(5), '>')),
+                             both(both(is(f4, 't'), is(folded(9), 't')), is(folded(12), 'e'))));
     }
-#endif
-    return bits;
+    return c;
 }
+#else
+Candidates candidates_of_64(const char* s) {
+    Candidates c;
+    auto fold = [](char ch) { return static_cast<char>(ch | 0x20); };
+    for (int j = 0; j < 64; ++j) {
+        const char* p = s + j;
+        uint64_t bit = uint64_t{1} << j;
+        if (p[0] == '<') c.lt |= bit;
+        if (p[0] == '"' && p[1] == '>') c.link_end |= bit;
+        if (p[0] == '<' && ((fold(p[1]) == 'p' && p[2] == '>') ||
+                            ((fold(p[1]) == 'e' || fold(p[1]) == 'h') && p[3] == '>') ||
+                            (fold(p[2]) == 'e' && p[4] == '>')))
+            c.tag |= bit;
+        if ((p[0] == '&' && fold(p[4]) == 't') ||
+            (fold(p[0]) == 'h' && fold(p[2]) == 'e' && p[4] == '='))
+            c.entity_or_link |= bit;
+        if ((fold(p[0]) == 't' && fold(p[2]) == 't' && p[5] == '>') ||
+            (fold(p[4]) == 't' && fold(p[9]) == 't' && fold(p[12]) == 'e'))
+            c.marker |= bit;
+    }
+    return c;
+}
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same, 32 bytes at a time, on machines that have the instructions.
-__attribute__((target("avx2"))) ClassBits class_bits_of_64_wide(const char* s) {
-    __m256i x[2], folded[2];
+#define WIDE __attribute__((target("avx2"), always_inline)) inline
+WIDE __m256i wide_at(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+WIDE __m256i wide_folded(const char* p) {
+    return _mm256_or_si256(wide_at(p), _mm256_set1_epi8(0x20));
+}
+WIDE __m256i wide_is(__m256i x, char ch) {
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(ch));
+}
+WIDE __m256i wide_both(__m256i x, __m256i y) {
+    return _mm256_and_si256(x, y);
+}
+WIDE __m256i wide_either(__m256i x, __m256i y) {
+    return _mm256_or_si256(x, y);
+}
+WIDE uint64_t wide_bits(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+#undef WIDE
+
+__attribute__((target("avx2"))) Candidates candidates_of_64_wide(const char* s) {
+    Candidates c;
     for (int b = 0; b < 2; ++b) {
-        x[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * b));
-        folded[b] = _mm256_or_si256(x[b], _mm256_set1_epi8(0x20));
+        const char* p = s + 32 * b;
+        const int shift = 32 * b;
+        __m256i x0 = wide_at(p), f0 = wide_folded(p), f1 = wide_folded(p + 1);
+        __m256i f2 = wide_folded(p + 2), x4 = wide_at(p + 4), f4 = wide_folded(p + 4);
+        __m256i lt = wide_is(x0, '<');
+        __m256i three = wide_both(wide_is(f1, 'p'), wide_is(wide_at(p + 2), '>'));
+        __m256i four = wide_both(wide_either(wide_is(f1, 'e'), wide_is(f1, 'h')),
+                                 wide_is(wide_at(p + 3), '>'));
+        __m256i five = wide_both(wide_is(f2, 'e'), wide_is(x4, '>'));
+        c.lt |= wide_bits(lt) << shift;
+        c.link_end |= wide_bits(wide_both(wide_is(x0, '"'), wide_is(wide_at(p + 1), '>'))) << shift;
+        c.tag |= wide_bits(wide_both(lt, wide_either(wide_either(three, four), five))) << shift;
+        c.entity_or_link |=
+            wide_bits(wide_either(
+                wide_both(wide_is(x0, '&'), wide_is(f4, 't')),
+                wide_both(wide_both(wide_is(f0, 'h'), wide_is(f2, 'e')), wide_is(x4, '='))))
+            << shift;
+        c.marker |= wide_bits(wide_either(
+                        wide_both(wide_both(wide_is(f0, 't'), wide_is(f2, 't')),
+                                  wide_is(wide_at(p + 5), '>')),
+                        wide_both(wide_both(wide_is(f4, 't'), wide_is(wide_folded(p + 9), 't')),
+                                  wide_is(wide_folded(p + 12), 'e'))))
+                    << shift;
     }
-    auto equal = [](const __m256i(&v)[2], char c) __attribute__((target("avx2"))) {
-        const __m256i k = _mm256_set1_epi8(c);
-        auto bits = [&](int b) __attribute__((target("avx2"))) {
-            return static_cast<uint64_t>(
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[b], k))));
-        };
-        return bits(0) | bits(1) << 32;
-    };
-    ClassBits bits;
-    bits.lt = equal(x, '<');
-    bits.gt = equal(x, '>');
-    bits.amp = equal(x, '&');
-    bits.eq = equal(x, '=');
-    bits.quote = equal(x, '"');
-    bits.p = equal(folded, 'p');
-    bits.e = equal(folded, 'e');
-    bits.h = equal(folded, 'h');
-    bits.t = equal(folded, 't');
-    return bits;
+    return c;
 }
 
 const bool have_wide_vectors = [] {
@@ -216,19 +266,11 @@ const bool have_wide_vectors = [] {
 }();
 #endif
 
-// The bits of s[0, count), count at most 64; bytes beyond count count as
-// none of the characters.
-ClassBits class_bits(const char* s, size_t count) {
-    char padded[64];
-    if (count < 64) {
-        std::memset(padded, 0, sizeof padded);
-        std::memcpy(padded, s, count);
-        s = padded;
-    }
+Candidates candidates(const char* s) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_wide_vectors) return class_bits_of_64_wide(s);
+    if (have_wide_vectors) return candidates_of_64_wide(s);
 #endif
-    return class_bits_of_64(s);
+    return candidates_of_64(s);
 }
 
 // Calls at(position) for every set bit, lowest first.
@@ -305,68 +347,64 @@ uint32_t find_from(std::string_view line, LinePattern p, size_t from) {
 
 void scan_line(std::string_view line, LineScan& scan) {
     std::fill(std::begin(scan.first), std::end(scan.first), not_found);
-    const char* s = line.data();
-    size_t n = line.size();
+    scan.present = 0;
+    scan.stale = 0;
+    const size_t n = line.size();
+    // The search reads whole blocks and a little beyond: it works on a copy
+    // of the line followed by zero bytes, which match no pattern. The copy's
+    // storage is kept from line to line.
+    static std::string padded;
+    padded.assign(line);
+    padded.append(64 + candidate_reach, '\0');
+    const char* s = padded.data();
     auto found = [&](LinePattern p, size_t start) {
-        scan.first[p] = std::min(scan.first[p], static_cast<uint32_t>(start));
+        if (scan.first[p] == not_found) scan.first[p] = static_cast<uint32_t>(start);
+        scan.present |= 1u << p;
     };
-    // 64 bytes at a time: the bits of a few characters give, for each
-    // pattern, the positions where it may start (exactly, for some), and
-    // only those are compared. Chunks and bits go in order, so the first
-    // match of a pattern is its first occurrence.
-    ClassBits here = class_bits(s, std::min<size_t>(64, n));
+    // Blocks and bits go in order, so the first match of a pattern is its
+    // first occurrence.
     for (size_t base = 0; base < n; base += 64) {
-        ClassBits next;
-        if (base + 64 < n) next = class_bits(s + base + 64, std::min<size_t>(64, n - base - 64));
-        // The bits of the characters k places further on.
-        auto ahead = [](uint64_t here_bits, uint64_t next_bits, int k) {
-            return here_bits >> k | next_bits << (64 - k);
-        };
-        auto lt_ = here.lt;
-        auto gt = [&](int k) { return ahead(here.gt, next.gt, k); };
-        auto e = [&](int k) { return ahead(here.e, next.e, k); };
-        auto t = [&](int k) { return ahead(here.t, next.t, k); };
-
-        if (here.lt && scan.first[pat_lt] == not_found)
-            found(pat_lt, base + static_cast<size_t>(__builtin_ctzll(here.lt)));
-        if (here.gt && scan.first[pat_gt] == not_found)
-            found(pat_gt, base + static_cast<size_t>(__builtin_ctzll(here.gt)));
-        if (uint64_t link_end = here.quote & gt(1))
-            found(pat_link_end, base + static_cast<size_t>(__builtin_ctzll(link_end)));
-
-        uint64_t para = lt_ & ahead(here.p, next.p, 1) & gt(2); // exact but for case
-        uint64_t four = lt_ & gt(3);
-        uint64_t em = four & e(1);
-        uint64_t rule = four & ahead(here.h, next.h, 1);
-        uint64_t em_close = lt_ & e(2) & gt(4);
-        uint64_t quot = here.amp & t(4);
-        uint64_t href = here.h & e(2) & ahead(here.eq, next.eq, 4);
-        uint64_t title = here.t & t(2) & gt(5);
-        uint64_t revised = t(4) & t(9) & e(12) & e(16);
-
-        auto check = [&](uint64_t candidates, LinePattern a, LinePattern b) {
-            for_each_bit(candidates, base, [&](size_t i) {
-                if (text_at(s, n, i, pattern_text[a])) found(a, i);
-                if (text_at(s, n, i, pattern_text[b])) found(b, i);
-            });
-        };
-        for_each_bit(para, base,
-                     [&](size_t i) { found(s[i + 1] == 'p' ? pat_p_lower : pat_p_upper, i); });
-        check(em, pat_em_upper, pat_em_lower);
-        check(rule, pat_hr_lower, pat_hr_upper);
-        check(em_close, pat_em_close_upper, pat_em_close_lower);
-        check(quot, pat_quot_lower, pat_quot_upper);
-        check(href, pat_href_lower, pat_href_upper);
-        check(title, pat_title_lower, pat_title_upper);
-        for_each_bit(revised, base, [&](size_t i) {
+        Candidates c = candidates(s + base);
+        if (c.lt && scan.first[pat_lt] == not_found)
+            found(pat_lt, base + static_cast<size_t>(__builtin_ctzll(c.lt)));
+        if (c.link_end)
+            found(pat_link_end, base + static_cast<size_t>(__builtin_ctzll(c.link_end)));
+        for_each_bit(c.tag, base, [&](size_t i) {
+            uint32_t w = word_at(s + i);
+            switch (s[i + 1]) {
+            case 'p':
+                if (s[i + 2] == '>') found(pat_p_lower, i);
+                break;
+            case 'P':
+                if (s[i + 2] == '>') found(pat_p_upper, i);
+                break;
+            case '/':
+                if (s[i + 4] != '>') break;
+                if (w == word_of("</EM")) found(pat_em_close_upper, i);
+                if (w == word_of("</em")) found(pat_em_close_lower, i);
+                break;
+            default:
+                if (w == word_of("<EM>")) found(pat_em_upper, i);
+                if (w == word_of("<em>")) found(pat_em_lower, i);
+                if (w == word_of("<hr>")) found(pat_hr_lower, i);
+                if (w == word_of("<HR>")) found(pat_hr_upper, i);
+                break;
+            }
+        });
+        for_each_bit(c.entity_or_link, base, [&](size_t i) {
+            uint32_t w = word_at(s + i);
+            if (w == word_of("&quo") && s[i + 4] == 't') found(pat_quot_lower, i);
+            if (w == word_of("&QUO") && s[i + 4] == 'T') found(pat_quot_upper, i);
+            if (w == word_of("href")) found(pat_href_lower, i);
+            if (w == word_of("HREF")) found(pat_href_upper, i);
+        });
+        for_each_bit(c.marker, base, [&](size_t i) {
+            uint32_t w = word_at(s + i);
+            if (w == word_of("titl") && s[i + 4] == 'e') found(pat_title_lower, i);
+            if (w == word_of("TITL") && s[i + 4] == 'E') found(pat_title_upper, i);
             if (text_at(s, n, i, pattern_text[pat_revised])) found(pat_revised, i);
         });
-        here = next;
     }
-    scan.present = 0;
-    for (int k = 0; k < tracked_pattern_count; ++k)
-        scan.present |= static_cast<unsigned>(scan.first[k] != not_found) << k;
-    scan.stale = 0;
 }
 
 void LineScan::look_again(std::string_view line, LinePattern p) {
@@ -394,7 +432,7 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
                                         : static_cast<uint32_t>(at);
         from = std::min(from, earliest_touching(k));
     }
-    for (unsigned rest = scan.present; rest; rest &= rest - 1) {
+    for (unsigned rest = scan.present & tracked_bits; rest; rest &= rest - 1) {
         int k = __builtin_ctz(rest);
         uint32_t& f = scan.first[k];
         if (f + pattern_length[k] <= at) continue;

@@ -23,7 +23,6 @@ enum LinePattern : int {
     tracked_pattern_count,
     // Found by scan_line only: edit_scan leaves them stale.
     pat_lt = tracked_pattern_count, // <
-    pat_gt,                         // >
     pat_hr_lower,                   // <hr>
     pat_hr_upper,                   // <HR>
     pat_title_lower,                // title>
@@ -38,7 +37,8 @@ struct LineScan {
     // 0-based position of the first occurrence of each pattern, or
     // not_found; for a tracked pattern, only while it is not stale.
     uint32_t first[pattern_count];
-    // Bit k set when tracked pattern k occurs at first[k].
+    // Bit k set when pattern k occurs at first[k] (for a tracked pattern,
+    // not stale).
     unsigned present;
     // Bit k set when an edit cut into the first occurrence of tracked
     // pattern k: the next one is looked for only when asked for, as most

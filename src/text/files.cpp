@@ -348,6 +348,19 @@ bool file_at_end(FileHandle handle) {
 void file_read_line(FileHandle handle, Text& line) {
     OpenFile& file = reading_file(handle, 62);
     if (data_ended(file)) raise_error(62);
+    // Most lines end, in CR, LF or CR LF, within the bytes buffered: taken
+    // in one piece.
+    {
+        const char* begin = file.buffer.get() + file.start;
+        const char* end = file.buffer.get() + file.end;
+        const char* hit = find_special(begin, end);
+        size_t run = static_cast<size_t>(hit - begin);
+        if (end - hit >= 2 && (*hit == '\r' || *hit == '\n') && run <= text_max) {
+            line.assign(begin, run);
+            file.start += run + (hit[0] == '\r' && hit[1] == '\n' ? 2 : 1);
+            return;
+        }
+    }
     Text& gathered = file.gathered;
     gathered.clear();
     while (fill(file)) {
