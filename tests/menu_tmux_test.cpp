@@ -4,96 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <thread>
 #include <unistd.h>
+
+#include "support/tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+// Waits until `ready` holds for the rows of the pane, at most 20 seconds;
+// false at once when the program has ended without it.
+bool wait_for_rows(TmuxSession& tmux,
+                   const std::function<bool(const std::vector<std::string>&)>& ready) {
+    bool seen = false;
+    TmuxSession::wait_for(
+        [&] {
+            bool ended = tmux.ended();
+            seen = ready(tmux.rows());
+            return seen || ended;
+        },
+        20);
+    return seen;
 }
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-// One run of the program in a tmux window of its own.
-class TerminalRun {
-  public:
-    TerminalRun(const fs::path& directory, const fs::path& status_file) : status_(status_file) {
-        static int runs = 0;
-        socket_ = "veldo-menu-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-        std::string program =
-            std::string("'") + VELDO_BINARY + "'; echo \\$? > '" + status_file.string() + "'";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() + "' \"" +
-             program + "\"");
-    }
-    ~TerminalRun() { tmux("kill-server"); }
-
-    // The 25 rows of the window.
-    std::vector<std::string> rows() {
-        std::vector<std::string> result;
-        std::istringstream lines(output_of(command("capture-pane -p -t 0")));
-        for (std::string line; std::getline(lines, line);)
-            result.push_back(line);
-        result.resize(25);
-        return result;
-    }
-    // Waits until `ready` holds for the window, at most 20 seconds.
-    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& ready) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool ended = fs::exists(status_);
-            if (ready(rows())) return true;
-            if (ended) return false; // the program is gone
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        return false;
-    }
-    void type(const std::string& text) {
-        if (!text.empty()) tmux("send-keys -t 0 -l '" + text + "'");
-        tmux("send-keys -t 0 Enter");
-    }
-    // The program's exit status, once it has ended.
-    int status() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(status_);
-            int value = -1;
-            if (in >> value) return value;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        return -1;
-    }
-
-  private:
-    std::string command(const std::string& arguments) const {
-        return "tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
-    }
-    void tmux(const std::string& arguments) const {
-        if (std::system(command(arguments).c_str()) != 0) { /* a server already gone */
-        }
-    }
-    std::string socket_;
-    fs::path status_;
-};
 
 // Row `row` from column `column` on.
 std::string at(const std::vector<std::string>& rows, int row, int column) {
@@ -120,7 +57,7 @@ class MenuInTerminal : public ::testing::TestWithParam<int> {
     std::vector<std::string> names; // the documents, in byte order
 
     void SetUp() override {
-        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+        if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
         char pattern[] = "/tmp/veldo-tmux-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base = pattern;
@@ -159,9 +96,11 @@ class MenuInTerminal : public ::testing::TestWithParam<int> {
 
 TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
     const int count = GetParam();
-    TerminalRun run(directory, base / "status");
+    TmuxSession run;
+    run.start(std::string("'") + VELDO_BINARY + "'", false, directory);
+    ASSERT_TRUE(run.started());
     if (count == 0) {
-        EXPECT_TRUE(run.wait_for([](const auto& rows) {
+        EXPECT_TRUE(wait_for_rows(run, [](const auto& rows) {
             return at(rows, 8, 11) == "   No .htm files were found in this directory.";
         }));
         EXPECT_EQ(run.status(), 1);
@@ -170,11 +109,13 @@ TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
     }
     for (int first = 1;; first += 60) {
         bool more = count - first >= 60;
-        ASSERT_TRUE(run.wait_for([&](const auto& rows) {
-            return starts(at(rows, 22, 5), "Type .htm NUMBER and hit <ENTER> ") &&
-                   starts(at(rows, 7, 1), numbered(first));
-        })) << "page from "
-            << first;
+        ASSERT_TRUE(wait_for_rows(run,
+                                  [&](const auto& rows) {
+                                      return starts(at(rows, 22, 5),
+                                                    "Type .htm NUMBER and hit <ENTER> ") &&
+                                             starts(at(rows, 7, 1), numbered(first));
+                                  }))
+            << "page from " << first;
         std::vector<std::string> rows = run.rows();
         int last = std::min(count, first + 59);
         // The entries in four columns of fifteen, from row 7.
@@ -195,7 +136,7 @@ TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
     }
     if (count == 16) {
         run.type(""); // quits
-        EXPECT_TRUE(run.wait_for([](const auto& rows) {
+        EXPECT_TRUE(wait_for_rows(run, [](const auto& rows) {
             return at(rows, 22, 28) == "Quit Selected: Leaving VELDO...";
         }));
         EXPECT_EQ(run.status(), 2);

@@ -21,138 +21,11 @@
 #include "support/fake_devices.h"
 #include "support/terminal_model.h"
 #include "support/test_screen.h"
+#include "support/tmux_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
-        pclose(p);
-    }
-    return output;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool tmux_missing() {
-    return std::system("tmux -V >/dev/null 2>&1") != 0;
-}
-
-// A program running in a tmux pane of 80x25. The pane runs a script that
-// notes `stty -g` before and after the program and its exit status, then
-// prints an "X" at the cursor (to show the attributes the program left).
-class TmuxSession {
-  public:
-    TmuxSession() {
-        static int count = 0;
-        std::string name = "veldo-term-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        dir_ = fs::temp_directory_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
-        tmux_ = "env -u TMUX TERM=xterm-256color tmux -u -f '" + (dir_ / "tmux.conf").string() +
-                "' -L " + name + " ";
-    }
-    ~TmuxSession() {
-        run_command(tmux_ + "kill-server");
-        fs::remove_all(dir_);
-    }
-    const fs::path& dir() const { return dir_; }
-
-    // Starts `program` (a shell command line) in the session's folder; a
-    // program given the argument "pid" writes its process id there. With
-    // `to_the_end`, the shell outlives a hang-up of the terminal and ends
-    // right after the program (nothing is left to show on a closed terminal).
-    void start(const std::string& program, bool to_the_end = false) {
-        // Ctrl-C reaches the shell too: it must outlive it to note the
-        // status (a trap, not an ignore, which the program would inherit).
-        std::ofstream script(dir_ / "run.sh");
-        script << "ulimit -c 0\n"
-               << "trap : INT\n";
-        // A shell that died of the hang-up at the moment the program exits
-        // would orphan the program's process group, and the kernel's SIGCONT
-        // to it then upsets a sanitizer's leak check stopping the program.
-        if (to_the_end) script << "trap : HUP\n";
-        script << "cd '" << dir_.string() << "'\n"
-               << "stty -g > before\n"
-               << program << "\n"
-               << "echo $? > status.part\n";
-        if (!to_the_end) script << "stty -g > after\n";
-        script << "mv status.part status\n";
-        if (!to_the_end) script << "printf X\nexec sleep 600\n";
-        script.close();
-        std::string out = run_command(tmux_ + "new-session -d -x 80 -y 25 -s veldo 'sh " +
-                                      (dir_ / "run.sh").string() + "'");
-        ASSERT_EQ(out, "");
-    }
-    std::string capture() { return run_command(tmux_ + "capture-pane -p -e -N -t veldo"); }
-    TerminalModel screen(int rows = 25, int columns = 80) {
-        TerminalModel model(rows, columns);
-        model.feed_capture(capture());
-        return model;
-    }
-    // The cursor, row and column from 1.
-    std::pair<int, int> cursor() {
-        std::istringstream in(run_command(tmux_ + "display -p -t veldo '#{cursor_y} #{cursor_x}'"));
-        int row = -1, column = -1;
-        in >> row >> column;
-        return {row + 1, column + 1};
-    }
-    void resize(int rows, int columns) {
-        run_command(tmux_ + "resize-window -t veldo -x " + std::to_string(columns) + " -y " +
-                    std::to_string(rows));
-    }
-    void keys(const std::string& keys) { run_command(tmux_ + "send-keys -t veldo " + keys); }
-    void signal(int signal_number) {
-        int pid = std::atoi(read_text(dir_ / "pid").c_str());
-        ASSERT_GT(pid, 0);
-        kill(pid, signal_number);
-    }
-    // Closes the terminal: the tmux server goes, and with it the pane.
-    void close_terminal() { run_command(tmux_ + "kill-server"); }
-    int pid() { return std::atoi(read_text(dir_ / "pid").c_str()); }
-    bool ended() { return fs::exists(dir_ / "status"); }
-    int status() { return std::atoi(read_text(dir_ / "status").c_str()); }
-    std::string stty_before() { return read_text(dir_ / "before"); }
-    std::string stty_after() { return read_text(dir_ / "after"); }
-
-    // Polls until `done` holds; false after `seconds`.
-    static bool wait_for(const std::function<bool()>& done, double seconds = 30) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    bool shows(const std::string& text) {
-        return wait_for([&] { return capture().find(text) != std::string::npos; });
-    }
-    // Sends the keys again and again until the program ends: a key typed a
-    // moment before a pause or the Break ending began does not count there.
-    bool end_with_keys(const std::string& keys) {
-        return wait_for([&] {
-            if (ended()) return true;
-            this->keys(keys);
-            return wait_for([&] { return ended(); }, 0.5);
-        });
-    }
-
-  private:
-    fs::path dir_;
-    std::string tmux_;
-};
 
 std::string driver(const std::string& mode, bool truecolor = false) {
     return std::string(truecolor ? "env COLORTERM=truecolor " : "env -u COLORTERM ") +
@@ -205,6 +78,7 @@ TEST_P(TerminalSession, ShowsTheVirtualScreenAndLeavesIt) {
     Screen expected = run_in_process("screen");
     TmuxSession tmux;
     tmux.start(driver("screen", truecolor));
+    ASSERT_TRUE(tmux.started());
     std::string report;
     bool same = TmuxSession::wait_for([&] {
         report = compare_with_screen(tmux.screen(), expected, truecolor);
@@ -225,6 +99,7 @@ TEST_P(TerminalSession, ShowsWhatFitsAndRedrawsAtAResize) {
     Screen expected = run_in_process("screen");
     TmuxSession tmux;
     tmux.start(driver("screen", truecolor));
+    ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.shows("Z"));
     std::string report;
     auto shows_screen = [&](int rows, int columns) {
@@ -254,6 +129,7 @@ TEST(TerminalLineEditing, EditsWithTheKeysOfTheTerminal) {
     Screen expected = run_in_process("read", "12\x1b[D\x1b[2~x\x1b[4~\x7f\r");
     TmuxSession tmux;
     tmux.start(driver("read"));
+    ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.shows("Answer:"));
     tmux.keys("12 Left IC x End BSpace Enter");
     ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); }));
@@ -290,6 +166,7 @@ TEST_P(TerminalEnding, RestoresTheTerminalSettings) {
     const Ending& e = GetParam();
     TmuxSession tmux;
     tmux.start(driver(e.mode));
+    ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.shows(e.ready)) << tmux.capture();
     switch (e.action) {
     case Ending::none: break;
@@ -337,6 +214,7 @@ TEST(TerminalClosing, EndsTheProgramWithoutLeavingItBehind) {
     for (const char* mode : {"screen", "read"}) {
         TmuxSession tmux;
         tmux.start(driver(mode), true);
+        ASSERT_TRUE(tmux.started());
         ASSERT_TRUE(tmux.shows(std::string(mode) == "read" ? "Answer:" : "Z"));
         int pid = tmux.pid();
         ASSERT_GT(pid, 0);
@@ -370,6 +248,7 @@ TEST(TerminalProgram, VeldoLeavesTheScreenOfItsRunAndTheTerminalAsItWas) {
     TmuxSession tmux;
     std::ofstream(tmux.dir() / "PAGE.HTM") << page;
     tmux.start(std::string("env -u COLORTERM ") + VELDO_BINARY + " page");
+    ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); })) << tmux.capture();
     EXPECT_EQ(tmux.status(), status);
     EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
