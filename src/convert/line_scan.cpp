@@ -281,15 +281,8 @@ template <class At> void for_each_bit(uint64_t bits, size_t base, At at) {
     }
 }
 
-// The characters of the tracked patterns, and the pairs of characters that
-// stand next to each other in one of them.
-constexpr auto in_pattern = [] {
-    std::array<bool, 256> in{};
-    for (int k = 0; k < tracked_pattern_count; ++k)
-        for (char c : pattern_text[k])
-            in[static_cast<unsigned char>(c)] = true;
-    return in;
-}();
+// The pairs of characters that stand next to each other in a tracked
+// pattern.
 constexpr auto adjacent_pairs = [] {
     std::array<uint64_t, 65536 / 64> pairs{};
     for (int k = 0; k < tracked_pattern_count; ++k) {
@@ -446,10 +439,11 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
     }
     // Occurrences that touch the inserted characters or span the join are
     // new, and may come before the first ones found so far. Most edits can
-    // form none: the two characters brought together, or the one put in, are
-    // in no pattern.
+    // form none: no two characters next to each other in a pattern are
+    // brought together, or put next to the one put in.
     bool may_form = inserted == 0 ? at > 0 && at < n && adjacent_in_pattern(s[at - 1], s[at])
-                                  : in_pattern[static_cast<unsigned char>(s[at])];
+                                  : (at > 0 && adjacent_in_pattern(s[at - 1], s[at])) ||
+                                        (at + 1 < n && adjacent_in_pattern(s[at], s[at + 1]));
     if (!may_form) return;
     size_t from = at >= longest_tracked - 1 ? at - (longest_tracked - 1) : 0;
     size_t to = std::min(n, at + inserted + longest_tracked - 1);
