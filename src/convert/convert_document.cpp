@@ -93,21 +93,50 @@ void convert_lines(FileHandle reader, FileHandle writer) {
 }
 
 // Second pass: a copy that keeps only the first blank line (empty, or one
-// space) of every run of them.
+// space) of every run of them. The lines ending in CR LF that the read
+// buffer holds whole are looked at where they stand, and the lines kept are
+// copied out in runs; any other line goes through file_read_line.
 void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
     Text& line = run.line_text;
     Integer blank_run = 0;
-    while (!file_at_end(reader)) {
-        console_check_break();
-        file_read_line(reader, line);
-        if (line.empty() || line == " ") {
-            // Only "first of its run or not" matters; the count stops at 2 so
-            // that no run of blank lines, however long, can overflow it.
+    // Whether the line is written. Only "first of its run or not" matters;
+    // the count stops at 2 so that no run of blank lines, however long, can
+    // overflow it.
+    auto keep = [&](std::string_view text) {
+        if (text.empty() || text == " ") {
             if (blank_run < 2) ++blank_run;
         } else {
             blank_run = 0;
         }
-        if (blank_run < 2) file_write_line(writer, line);
+        return blank_run < 2;
+    };
+    while (!file_at_end(reader)) {
+        console_check_break();
+        std::string_view ahead = file_buffered(reader);
+        size_t done = 0; // the whole lines looked at
+        size_t kept = 0; // the start of the kept lines not yet written
+        size_t last = 0; // the start of the last line looked at
+        for (;;) {
+            size_t end = done + line_break_in(ahead.substr(done));
+            if (end + 1 >= ahead.size() || ahead[end] != '\r' || ahead[end + 1] != '\n' ||
+                end - done > static_cast<size_t>(text_max))
+                break;
+            if (!keep(ahead.substr(done, end - done))) {
+                file_write_bytes(writer, ahead.substr(kept, done - kept));
+                kept = end + 2;
+            }
+            last = done;
+            done = end + 2;
+        }
+        if (done > 0) {
+            file_write_bytes(writer, ahead.substr(kept, done - kept));
+            line.assign(ahead.substr(last, done - 2 - last));
+            file_consume(reader, done);
+            continue;
+        }
+        // A line the buffer does not hold whole, or one that ends otherwise.
+        file_read_line(reader, line);
+        if (keep(line)) file_write_line(writer, line);
     }
 }
 

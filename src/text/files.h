@@ -22,6 +22,20 @@ bool file_at_end(FileHandle handle);
 void file_read_line(FileHandle handle, Text& line);
 Text file_read_line(FileHandle handle);
 void file_write_line(FileHandle handle, std::string_view text);
+
+// For copying lines in bulk: the unread bytes that the buffer of a reading
+// handle holds, up to the end of the data (empty when the data has ended),
+// without reading from the file unless the buffer is empty; they stay
+// valid until the next read from the handle. file_consume marks the first
+// `count` of them as read.
+std::string_view file_buffered(FileHandle handle);
+void file_consume(FileHandle handle, size_t count);
+// Appends bytes to a file opened for writing as they stand, no line end
+// added.
+void file_write_bytes(FileHandle handle, std::string_view bytes);
+// The position in `text` of the first CR, LF, NUL or Ctrl-Z, the bytes that
+// end or interrupt a line; text.size() when there is none.
+size_t line_break_in(std::string_view text);
 void file_close(FileHandle handle);
 // Deletes every file that matches; "*" and "?" are allowed in the last part.
 void file_delete(std::string_view name);

@@ -1,0 +1,69 @@
+// The second pass copies the lines it keeps straight out of the read buffer.
+// A document whose first-pass result spans many buffers, with blank runs at
+// every offset from the buffer ends, must convert as a line-by-line copy
+// would; and the buffered view must stop where the data ends.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "convert/convert.h"
+#include "run/run_state.h"
+#include "support/fake_devices.h"
+#include "support/temp_dir.h"
+#include "text/files.h"
+
+namespace {
+
+TEST(BulkSecondPass, CopiesAsLineByLine) {
+    VirtualConsole console(true);
+    TempDir dir;
+    std::mt19937 random(99);
+    // Lines the filter leaves as they stand, empty lines, and title lines,
+    // which become the marker: not written, yet they end a blank run in the
+    // first pass, so that an empty line, a title and an empty line leave two
+    // empty lines for the second pass to join.
+    std::string source, expected;
+    bool blank_seen = false; // first pass
+    int blank_run = 0;       // second pass
+    auto second_pass = [&](const std::string& line) {
+        blank_run = line.empty() ? blank_run + 1 : 0;
+        if (blank_run < 2) expected += line + "\r\n";
+    };
+    while (expected.size() < 300000) {
+        unsigned pick = random() % 8;
+        std::string line = pick < 3   ? ""
+                           : pick < 5 ? "<TITLE>t</TITLE>"
+                                      : std::string(1 + random() % 79, 'a' + random() % 26);
+        source += line + "\r\n";
+        if (line.starts_with("<TITLE>")) {
+            blank_seen = false;
+            continue;
+        }
+        if (!(line.empty() && blank_seen)) second_pass(line);
+        blank_seen = line.empty();
+    }
+    dir.write("big.htm", source);
+    reset_run_state();
+    run.source_name = "BIG.HTM";
+    run.output_name = "BIG.ASC";
+    convert_document();
+    EXPECT_TRUE(dir.read("BIG.ASC") == expected) << "the result differs from a line-by-line copy";
+}
+
+TEST(BufferedView, EndsAtTheEndOfTheData) {
+    TempDir dir;
+    dir.write("z.txt", std::string("ab\r\ncd\x1a"
+                                   "ef",
+                                   9));
+    FileHandle reader = file_open_read("z.txt");
+    EXPECT_EQ(file_buffered(reader), "ab\r\ncd");
+    EXPECT_EQ(line_break_in(file_buffered(reader)), 2u);
+    file_consume(reader, 4);
+    EXPECT_EQ(file_read_line(reader), "cd");
+    EXPECT_TRUE(file_at_end(reader));
+    EXPECT_EQ(file_buffered(reader), "");
+    file_close(reader);
+}
+
+} // namespace
