@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -343,13 +342,12 @@ void scan_line(std::string_view line, LineScan& scan) {
     scan.present = 0;
     scan.stale = 0;
     const size_t n = line.size();
-    // The search reads whole blocks and a little beyond: it works on a copy
-    // of the line followed by zero bytes, which match no pattern. The copy's
-    // storage is kept from line to line.
-    static std::string padded;
-    padded.assign(line);
-    padded.append(64 + candidate_reach, '\0');
-    const char* s = padded.data();
+    const char* s = line.data();
+    // The search reads whole blocks and a little beyond: near the end of the
+    // line it reads a copy followed by zero bytes, which match no pattern.
+    // The candidates it gives are compared in the line itself, whose
+    // patterns' bytes they show to be there.
+    char tail[64 + candidate_reach];
     auto found = [&](LinePattern p, size_t start) {
         if (scan.first[p] == not_found) scan.first[p] = static_cast<uint32_t>(start);
         scan.present |= 1u << p;
@@ -357,7 +355,13 @@ void scan_line(std::string_view line, LineScan& scan) {
     // Blocks and bits go in order, so the first match of a pattern is its
     // first occurrence.
     for (size_t base = 0; base < n; base += 64) {
-        Candidates c = candidates(s + base);
+        const char* block = s + base;
+        if (n - base < sizeof tail) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, n - base);
+            block = tail;
+        }
+        Candidates c = candidates(block);
         if (c.lt && scan.first[pat_lt] == not_found)
             found(pat_lt, base + static_cast<size_t>(__builtin_ctzll(c.lt)));
         if (c.link_end)
