@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "console/banner.h"
 #include "console/console.h"
 #include "convert/convert.h"
@@ -31,6 +33,10 @@ int run_program() {
             run_sequence();
         } catch (const RunError& error) {
             error_trap(error);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out: the failing step ends on the error screen as
+            // any other, with the code for that.
+            error_trap(RunError{7, current_statement});
         }
     } catch (const ProgramEnd& end) {
         status = end.status;
