@@ -10,6 +10,7 @@
 #include "convert/convert.h"
 #include "convert/line_scan.h"
 #include "run/run_state.h"
+#include "text/bytes.h"
 
 // The filter edits the line in place: every step keeps it as long or makes
 // it shorter, so a line never needs new storage.
@@ -60,7 +61,7 @@ TagBits tag_bits(const char* s, size_t count) {
         add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)), j);
     if (j < count) {
         char tail[16] = {};
-        std::memcpy(tail, s + j, count - j);
+        copy_short_down(tail, s + j, count - j);
         add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), j);
     }
 #else
@@ -72,33 +73,6 @@ TagBits tag_bits(const char* s, size_t count) {
     }
 #endif
     return bits;
-}
-
-// Moves `count` bytes from `from` down to `to` (to <= from).
-void move_down(char* to, const char* from, size_t count) {
-    if (to == from) return;
-    if (count <= 16) {
-        // Overlapping copies of the two ends: all loads come before the
-        // stores.
-        if (count >= 8) {
-            uint64_t a, b;
-            std::memcpy(&a, from, 8);
-            std::memcpy(&b, from + count - 8, 8);
-            std::memcpy(to, &a, 8);
-            std::memcpy(to + count - 8, &b, 8);
-        } else if (count >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, from, 4);
-            std::memcpy(&b, from + count - 4, 4);
-            std::memcpy(to, &a, 4);
-            std::memcpy(to + count - 4, &b, 4);
-        } else {
-            for (size_t i = 0; i < count; ++i)
-                to[i] = from[i];
-        }
-        return;
-    }
-    std::memmove(to, from, count);
 }
 
 // Drops control characters (codes 0 to 31) and everything from a "<" up to
@@ -128,7 +102,7 @@ void strip_controls_and_tags(Text& line) {
             uint64_t run_bits = ~(kept >> start);
             unsigned length =
                 run_bits ? static_cast<unsigned>(__builtin_ctzll(run_bits)) : 64 - start;
-            move_down(s + out, s + base + start, length);
+            copy_bytes_down(s + out, s + base + start, length);
             out += length;
             kept = start + length >= 64 ? 0 : kept & (~uint64_t{0} << (start + length));
         }

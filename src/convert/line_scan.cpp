@@ -1,5 +1,7 @@
 #include "convert/line_scan.h"
 
+#include "text/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -358,7 +360,7 @@ void scan_line(std::string_view line, LineScan& scan) {
         const char* block = s + base;
         if (n - base < sizeof tail) {
             std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, block, n - base);
+            copy_bytes_down(tail, block, n - base);
             block = tail;
         }
         Candidates c = candidates(block);

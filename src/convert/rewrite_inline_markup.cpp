@@ -4,6 +4,7 @@
 #include "convert/convert.h"
 #include "convert/line_scan.h"
 #include "run/run_state.h"
+#include "text/bytes.h"
 
 // Every rewriting shortens the line or keeps its length, so the edits are
 // made in place on the line's own storage: no new text is built. The
@@ -24,12 +25,10 @@ uint32_t first_either(LineScan& scan, std::string_view line, LinePattern first,
 // first) by the one character `by`, or removes them when `by` is 0.
 void replace_at(Text& line, LineScan& scan, uint32_t at, size_t count, char by) {
     size_t n = std::min(count, line.size() - at);
-    if (by != 0) {
-        line[at] = by;
-        line.erase(at + 1, n - 1);
-    } else {
-        line.erase(at, n);
-    }
+    size_t kept = by != 0 ? 1 : 0;
+    if (by != 0) line[at] = by;
+    copy_bytes_down(line.data() + at + kept, line.data() + at + n, line.size() - at - n);
+    line.resize(line.size() - (n - kept));
     edit_scan(line, scan, at, n, by != 0 ? 1 : 0);
 }
 
@@ -67,7 +66,8 @@ void rewrite_scanned_line(LineScan& scan) {
     if (scan.holds(line, pat_href_lower)) {
         uint32_t q = scan.where(line, pat_link_end);
         size_t cut = q == not_found || q < 5 ? line.size() : q + 2;
-        line.erase(0, cut);
+        copy_bytes_down(line.data(), line.data() + cut, line.size() - cut);
+        line.resize(line.size() - cut);
         edit_scan(line, scan, 0, cut, 0);
     }
 }

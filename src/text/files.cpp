@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/bytes.h"
 #include "text/names.h"
 
 namespace {
@@ -402,7 +403,7 @@ void file_write_line(FileHandle handle, std::string_view text) {
         }
     }
     char* out = file.buffer.get() + file.end;
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    copy_bytes_down(out, text.data(), text.size());
     out[text.size()] = '\r';
     out[text.size() + 1] = '\n';
     file.end += text.size() + 2;
