@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -24,23 +25,24 @@ const Text rule_line(73, '-');
 // space itself is dropped); with none at column 4 or later, 79 characters
 // are cut off as they stand.
 void wrap_line(FileHandle writer, Text& line) {
-    while (text_length(line) > wrap_width) {
-        int space = 0;
-        for (int column = forced_cut; column >= 3; --column) {
-            if (line[static_cast<size_t>(column - 1)] == ' ') {
-                space = column;
-                break;
-            }
-        }
+    // The pieces are written from where they stand; the line loses them all
+    // at once at the end.
+    size_t start = 0;
+    while (line.size() - start > static_cast<size_t>(wrap_width)) {
+        std::string_view rest(line.data() + start, line.size() - start);
+        // The last space in columns 3 to 79.
+        const void* hit = memrchr(rest.data() + 2, ' ', forced_cut - 2);
+        int space = hit ? static_cast<int>(static_cast<const char*>(hit) - rest.data()) + 1 : 0;
         if (space > 0) {
-            file_write_line(writer, view_left(line, space - 1));
-            line.erase(0, static_cast<size_t>(space));
+            file_write_line(writer, rest.substr(0, static_cast<size_t>(space - 1)));
+            start += static_cast<size_t>(space);
         }
-        if (space < 4 && text_length(line) > forced_cut) {
-            file_write_line(writer, view_left(line, forced_cut));
-            line.erase(0, forced_cut);
+        if (space < 4 && line.size() - start > static_cast<size_t>(forced_cut)) {
+            file_write_line(writer, std::string_view(line.data() + start, forced_cut));
+            start += forced_cut;
         }
     }
+    line.erase(0, start);
 }
 
 // Whether two names reach one file: the same path, or (through links) the
