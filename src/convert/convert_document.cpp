@@ -1,6 +1,5 @@
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "console/console.h"
 #include "console/panels.h"
@@ -43,17 +42,6 @@ void wrap_line(FileHandle writer, Text& line) {
         }
     }
     line.erase(0, start);
-}
-
-// Whether two names reach one file: the same path, or (through links) the
-// same device and inode.
-bool same_file(std::string_view a, std::string_view b) {
-    std::string path_a = resolve_name(a);
-    std::string path_b = resolve_name(b);
-    if (path_a == path_b) return true;
-    struct stat stat_a, stat_b;
-    return stat(path_a.c_str(), &stat_a) == 0 && stat(path_b.c_str(), &stat_b) == 0 &&
-           stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
 }
 
 void show_progress_bar() {

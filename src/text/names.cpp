@@ -337,3 +337,12 @@ std::string resolve_name(std::string_view name, bool wildcards) {
     }
     return current_path();
 }
+
+bool same_file(std::string_view a, std::string_view b) {
+    std::string path_a = resolve_name(a);
+    std::string path_b = resolve_name(b);
+    if (path_a == path_b) return true;
+    struct stat stat_a, stat_b;
+    return stat(path_a.c_str(), &stat_a) == 0 && stat(path_b.c_str(), &stat_b) == 0 &&
+           stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
+}

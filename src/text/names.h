@@ -34,6 +34,10 @@ std::vector<DirectoryEntry> list_directory(const std::string& posix_directory);
 // 68 for a drive letter.
 std::string resolve_name(std::string_view name, bool wildcards = false);
 
+// Whether two names reach one file: the same path, or (through links) the
+// same device and inode.
+bool same_file(std::string_view a, std::string_view b);
+
 // The name an entry answers to in eight-dot-three form: its alias, or its
 // name upper-cased.
 std::string short_name(const DirectoryEntry& entry);
