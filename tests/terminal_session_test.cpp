@@ -147,7 +147,7 @@ struct Ending {
     const char* ready; // shown when the program is waiting
     enum Action { none, key, interrupt_key, signal } action;
     int signal_number;
-    int status;        // -1: any failure (a sanitizer build reports a fault its own way)
+    int status;
     const char* shown; // shown at the end
 };
 
@@ -179,10 +179,7 @@ TEST_P(TerminalEnding, RestoresTheTerminalSettings) {
     case Ending::signal: tmux.signal(e.signal_number); break;
     }
     ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); })) << tmux.capture();
-    if (e.status >= 0)
-        EXPECT_EQ(tmux.status(), e.status);
-    else
-        EXPECT_NE(tmux.status(), 0);
+    EXPECT_EQ(tmux.status(), e.status);
     EXPECT_FALSE(tmux.stty_before().empty());
     EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
     EXPECT_NE(tmux.capture().find(e.shown), std::string::npos) << tmux.capture();
@@ -196,7 +193,7 @@ const Ending endings[] = {
     {"sigterm", "screen", "Z", Ending::signal, SIGTERM, 128 + SIGTERM, "*Break*"},
     {"sighup", "screen", "Z", Ending::signal, SIGHUP, 128 + SIGHUP, "*Break*"},
     {"crash", "crash", "Z", Ending::none, 0, 128 + SIGABRT, "Z"},
-    {"memory_fault", "fault", "Z", Ending::none, 0, -1, "Z"},
+    {"memory_fault", "fault", "Z", Ending::none, 0, 128 + SIGSEGV, "Z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalEnding, ::testing::ValuesIn(endings),

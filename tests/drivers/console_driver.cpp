@@ -16,6 +16,13 @@
 #include "run/run.h"
 #include "support/test_screen.h"
 
+// In a sanitizer build, a memory fault goes straight to the console's own
+// crash handler and then to the default action, as in a normal build. The
+// sanitizer's report would otherwise scroll the screen that the tests check.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0";
+}
+
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (argc > 2) {
