@@ -8,12 +8,13 @@
 #include "run/run_state.h"
 #include "select/select.h"
 #include "text/files.h"
+#include "text/version.h"
 
 namespace {
 
 [[noreturn]] void run_sequence() {
     statement(10);
-    run.version_text = "3.0";
+    run.version_text = program_version;
     show_banner();
     statement(10);
     parse_argument();
