@@ -11,31 +11,28 @@
 
 const char usage_text[] =
     R"(Usage: veldo [NAME]
-
 Converts the HTML document NAME into a plain-text document beside it: the
 markup goes, emphasis becomes underscores, a link line its text, a horizontal
-rule a line of dashes; the title line is dropped, lines are wrapped at 80
-columns and no two blank lines follow each other. The result is NAME.ASC
-(the name up to its first "." with .ASC), lines ended by CR LF.
+rule a line of dashes, the title line is dropped, lines are wrapped at 80
+columns, and no two blank lines follow each other. The result is NAME.ASC (the
+name up to its first "." with .ASC added), its lines ended by CR LF.
 
-NAME is upper-cased and gets .HTM added when it holds no ".". Both "\" and
-"/" separate directories, and each part of the name is found ignoring case.
-Without NAME, veldo lists the .htm documents of the current directory and
-asks for a number; Enter alone or "q" quits.
+NAME is upper-cased and gets .HTM added when it holds no ".". Both "\" and "/"
+separate directories, and each part of the name is found ignoring case.
+Without NAME, veldo lists the .htm documents of the current directory and asks
+for a number; Enter alone or "q" quits.
 
-veldo runs full-screen on an 80x25 colour text screen. When standard output
-is not a terminal it prints its screens as plain text instead, takes no
-pauses, and reads menu answers as lines from standard input.
+veldo runs full-screen on an 80x25 colour text screen. When standard output is
+not a terminal it prints its screens as plain text, takes no pauses, and reads
+menu answers as lines from standard input.
 
 Exit status: 0 the document was converted; 1 an error ended the run, or no
 document was found or named; 2 the menu was quit. Ctrl-C, SIGTERM and a
 hang-up end it by that signal (a shell shows 130, 143 and 129).
 
-  -h, --help   print this text (only as the one argument)
-  --version    print the version (only as the one argument)
+  -h, --help   print this text          --version   print the version
   --           the argument after it is a name, even one starting with "-"
-
-The manual page veldo(1) says more.
+The options count only as the one argument. See veldo(1) for more.
 )";
 
 namespace {
