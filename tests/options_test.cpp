@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,7 +110,11 @@ TEST(OptionsInTmux, HelpIsPrintedAtOnceAndTheTerminalIsLeftAsItWas) {
     EXPECT_EQ(tmux.status(), 0);
     std::vector<std::string> rows = tmux.rows();
     EXPECT_EQ(rows[0], "Usage: veldo [NAME]");
-    EXPECT_EQ(rows[23], "X") << "the shell's mark right under the text: nothing else printed";
+    // The text fits one screen with a line to spare, and the shell's mark
+    // stands right under it: nothing else was printed.
+    auto lines = std::count(usage_text, usage_text + std::strlen(usage_text), '\n');
+    ASSERT_LE(lines, 24);
+    EXPECT_EQ(rows[lines], "X");
     EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
 }
 

@@ -14,11 +14,11 @@ const char usage_text[] =
 Converts the HTML document NAME into a plain-text document beside it: the
 markup goes, emphasis becomes underscores, a link line its text, a horizontal
 rule a line of dashes, the title line is dropped, lines are wrapped at 80
-columns, and no two blank lines follow each other. The result is NAME.ASC (the
-name up to its first "." with .ASC added), its lines ended by CR LF.
+columns, and no two blank lines follow each other. The result, lines ended by
+CR LF, is NAME.ASC: the file name up to its first "." with .ASC added.
 
-NAME is upper-cased and gets .HTM added when it holds no ".". Both "\" and "/"
-separate directories, and each part of the name is found ignoring case.
+NAME is upper-cased, and .HTM is added when its file name holds no ".". Both
+"\" and "/" separate directories; each part is found ignoring case.
 Without NAME, veldo lists the .htm documents of the current directory and asks
 for a number; Enter alone or "q" quits.
 
