@@ -95,18 +95,32 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     int out[2];
     if (pipe(out) != 0) return {};
+    // The input, small enough for a pipe's buffer, is in the pipe before the
+    // run starts.
+    int in[2] = {-1, -1};
+    if (!options.input.empty()) {
+        if (pipe(in) != 0 || write(in[1], options.input.data(), options.input.size()) !=
+                                 static_cast<ssize_t>(options.input.size())) {
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
+        close(in[1]);
+    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) _exit(125);
-        close(null);
+        int input = in[0] >= 0 ? in[0] : open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
+            _exit(125);
+        close(input);
         close(out[1]);
         if (options.tmpfs_kib > 0) run_on_tmpfs(dir, arguments, options);
         exec_program(dir, arguments, options);
     }
     close(out[1]);
+    if (in[0] >= 0) close(in[0]);
     if (pid < 0) {
         close(out[0]);
         return {};
@@ -144,6 +158,10 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     ProgramProcess process = start_program(dir, arguments, options);
     return finish_program(process);
+}
+
+bool ended_by_signal(const ProgramResult& result, int signal_number) {
+    return result.signal == signal_number || result.exit_status == 128 + signal_number;
 }
 
 std::string permission_skip_reason() {

@@ -25,6 +25,8 @@ struct ProgramOptions {
     std::filesystem::path tmpfs_copy;
     // Files put on the tmpfs before the run (name, content).
     std::map<std::string, std::string> tmpfs_files;
+    // What standard input holds (a menu's answers); empty: /dev/null.
+    std::string input;
 };
 
 inline ProgramOptions as_nobody() {
@@ -47,6 +49,10 @@ struct ProgramProcess {
     pid_t pid = -1;
     int output_fd = -1;
 };
+
+// Whether the run ended because of `signal_number`: killed by it, or
+// exited with 128 plus its number after showing its Break ending.
+bool ended_by_signal(const ProgramResult& result, int signal_number);
 
 // The user id the permission tests drop to.
 constexpr uid_t nobody_id = 65534;
