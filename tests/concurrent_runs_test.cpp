@@ -59,7 +59,8 @@ std::vector<ProgramResult> run_together(const fs::path& dir, const std::vector<J
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < parallel) {
-            running.emplace_back(next, start_program(dir, jobs[next].arguments, jobs[next].options));
+            running.emplace_back(next,
+                                 start_program(dir, jobs[next].arguments, jobs[next].options));
             ++next;
         }
         auto& [index, process] = running.front();
@@ -90,8 +91,8 @@ TEST(ConcurrentRuns, ManyDocumentsByNameEachGetTheirOwnResult) {
     std::vector<ProgramResult> ends = run_together(shared.path(), jobs, 8);
     int converted = 0;
     for (int k = 0; k < count; ++k) {
-        expect_exact_or_error(ends[k], read_file(shared / (document_name(k) + ".ASC")),
-                              expected[k], document_name(k));
+        expect_exact_or_error(ends[k], read_file(shared / (document_name(k) + ".ASC")), expected[k],
+                              document_name(k));
         converted += ends[k].exit_status == 0;
     }
     EXPECT_EQ(converted, count) << "a run with a directory to itself fails nowhere";
@@ -135,8 +136,8 @@ TEST(ConcurrentRuns, MenusAndRunsByNameAtOnce) {
     std::vector<ProgramResult> ends = run_together(shared.path(), jobs, jobs.size());
     for (size_t j = 0; j < jobs.size(); ++j) {
         int k = static_cast<int>(j % count);
-        expect_exact_or_error(ends[j], read_file(shared / (document_name(k) + ".ASC")),
-                              expected[k], document_name(k) + (k % 2 == 0 ? " by menu" : ""));
+        expect_exact_or_error(ends[j], read_file(shared / (document_name(k) + ".ASC")), expected[k],
+                              document_name(k) + (k % 2 == 0 ? " by menu" : ""));
         EXPECT_EQ(ends[j].exit_status, 0) << ends[j].output;
     }
     EXPECT_FALSE(fs::exists(shared / "dir.lst"));

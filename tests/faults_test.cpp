@@ -145,7 +145,8 @@ TEST_P(ResultLink, Is75At715AndIsNotFollowed) {
     expect_untouched_except();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ResultLink, ::testing::Values("OTHER.TXT", "NEWFILE.TXT", "/dev/full"),
+INSTANTIATE_TEST_SUITE_P(Rows, ResultLink,
+                         ::testing::Values("OTHER.TXT", "NEWFILE.TXT", "/dev/full"),
                          [](const auto& info) {
                              std::string name = info.param;
                              return name == "OTHER.TXT"     ? std::string("ToAUserFile")

@@ -122,8 +122,7 @@ struct LockWait {
     std::vector<std::string> arguments;
 };
 
-class SignalDuringALockWait
-    : public ::testing::TestWithParam<std::tuple<LockWait, int>> {};
+class SignalDuringALockWait : public ::testing::TestWithParam<std::tuple<LockWait, int>> {};
 
 TEST_P(SignalDuringALockWait, EndsTheRunWithNoScratchFileLeft) {
     auto [wait, signal_number] = GetParam();

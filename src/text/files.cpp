@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -197,14 +198,22 @@ int create_scratch(const std::string& path) {
 // Any other file written: another run may be writing the same name (two runs
 // of one document). Its lock is taken before the file is emptied, and held
 // while it is open; a file replaced while this run waited is opened anew.
+// The name is created under the directory's lock, so never in the moment
+// between another run's removal of its older file and the rename of its
+// new one into place.
 int open_locked_for_writing(const std::string& path) {
     for (;;) {
-        int fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
-        if (fd < 0) raise_error(open_write_code(errno));
-        refuse_unless_regular(fd);
-        bool locked;
+        int fd;
+        bool locked = false;
+        {
+            ScratchLock creating;
+            fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+            if (fd < 0) raise_error(open_write_code(errno));
+            refuse_unless_regular(fd);
+            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }
         try {
-            locked = lock_waiting(fd);
+            if (!locked) locked = lock_waiting(fd);
         } catch (...) {
             close(fd);
             throw;

@@ -10,6 +10,9 @@
 namespace {
 
 int locks_held = 0;
+// The directory is locked by some ScratchLock of this run: a lock taken
+// inside it has it already (a second one would wait for the first).
+bool directory_locked = false;
 
 } // namespace
 
@@ -25,6 +28,7 @@ bool lock_waiting(int fd) {
 }
 
 ScratchLock::ScratchLock() {
+    if (directory_locked) return;
     int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     bool locked = false;
@@ -39,6 +43,8 @@ ScratchLock::ScratchLock() {
         return;
     }
     fd_ = fd;
+    directory_ = true;
+    directory_locked = true;
     ++locks_held;
 }
 
@@ -50,13 +56,16 @@ ScratchLock ScratchLock::holding(int fd) {
     return ScratchLock(fd);
 }
 
-ScratchLock::ScratchLock(ScratchLock&& other) noexcept : fd_(other.fd_) {
+ScratchLock::ScratchLock(ScratchLock&& other) noexcept
+    : fd_(other.fd_), directory_(other.directory_) {
     other.fd_ = -1;
+    other.directory_ = false;
 }
 
 ScratchLock::~ScratchLock() {
     if (fd_ < 0) return;
     close(fd_); // the last descriptor of the lock: it goes with it
+    if (directory_) directory_locked = false;
     --locks_held;
 }
 

@@ -9,7 +9,8 @@ class ScratchLock {
     // Waits for the lock on the current directory, which guards the scratch
     // names in it. A recorded interruption ends the wait (Interrupted). Where
     // the directory cannot be opened or its file system cannot lock, the run
-    // goes on without the lock, as a lone run would.
+    // goes on without the lock, as a lone run would. Inside another lock on
+    // the directory it does nothing: the directory is locked already.
     ScratchLock();
     // Takes over a descriptor that already holds a lock: the lock lasts as
     // long as this object, whatever else closes.
@@ -23,6 +24,7 @@ class ScratchLock {
   private:
     explicit ScratchLock(int fd);
     int fd_ = -1;
+    bool directory_ = false;
 };
 
 // Waits for an exclusive flock on `fd`, looking at the recorded interruption
