@@ -138,8 +138,10 @@ void convert_document() {
     if (run.source_name.empty() || run.source_name == ".HTM") show_error_box(box_no_filename);
 
     statement(710);
-    if (run.source_name == run.output_name)
-        run.output_name = text_join(text_left(run.source_name, 1), ".ASC");
+    if (run.source_name == run.output_name) {
+        NameParts name = split_name(run.source_name);
+        run.output_name = text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
+    }
 
     statement(712);
     FileHandle reader = file_open_read(run.source_name);

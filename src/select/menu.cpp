@@ -163,7 +163,9 @@ void choose_from_menu() {
         file_close(listing);
     }
 
-    // Every page but the last waits for a choice or for an empty answer.
+    // Every page but the last waits for a choice or for an empty answer. The
+    // number of any listed document is taken on any page, so a script that
+    // knows the number need not answer page by page.
     int first = 1;
     while (count - first >= page_size) {
         int last = first + page_size - 1;
@@ -176,7 +178,7 @@ void choose_from_menu() {
             Text answer = ask(true);
             if (answer == "q") quit_menu();
             if (answer.empty()) break;
-            int choice = answer_choice(answer, last);
+            int choice = answer_choice(answer, count);
             if (choice > 0) return accept(choice);
             if (answer_spilled(answer)) redraw(places, first, last, true);
         }

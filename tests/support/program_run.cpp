@@ -95,23 +95,30 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     int out[2];
     if (pipe(out) != 0) return {};
-    // The input, small enough for a pipe's buffer, is in the pipe before the
-    // run starts.
-    int in[2] = {-1, -1};
+    // The input waits in a pipe whose writing end is closed before the run.
+    int input = -1;
     if (!options.input.empty()) {
-        if (pipe(in) != 0 || write(in[1], options.input.data(), options.input.size()) !=
-                                 static_cast<ssize_t>(options.input.size())) {
+        int in[2];
+        if (pipe(in) != 0) {
             close(out[0]);
             close(out[1]);
             return {};
         }
+        ssize_t written = write(in[1], options.input.data(), options.input.size());
         close(in[1]);
+        input = in[0];
+        if (written != static_cast<ssize_t>(options.input.size())) {
+            close(input);
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
     }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        int input = in[0] >= 0 ? in[0] : open("/dev/null", O_RDONLY);
+        if (input < 0) input = open("/dev/null", O_RDONLY);
         if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
             _exit(125);
         close(input);
@@ -120,7 +127,7 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
         exec_program(dir, arguments, options);
     }
     close(out[1]);
-    if (in[0] >= 0) close(in[0]);
+    if (input >= 0) close(input);
     if (pid < 0) {
         close(out[0]);
         return {};
