@@ -7,6 +7,7 @@
 #include "run/run_state.h"
 #include "text/files.h"
 #include "text/names.h"
+#include "text/scratch_lock.h"
 
 namespace {
 
@@ -148,6 +149,9 @@ void convert_document() {
     statement(715);
     show_progress_bar();
     FileHandle writer = file_open_write(run.output_name);
+    // Another run writing the same result waits until this one has renamed
+    // its finished result into place.
+    ScratchLock result_lock = file_keep_lock(writer);
     convert_lines(reader, writer);
     file_close(reader);
     file_close(writer);
@@ -158,6 +162,9 @@ void convert_document() {
     // here, as it does when the output would overwrite the open document.
     if (same_file(run.source_name, intermediate_name)) raise_error(55);
     run.source_name = intermediate_name;
+    // The intermediate file's name is shared with every run in the
+    // directory: locked from its creation to its rename.
+    ScratchLock scratch_lock;
     reader = file_open_read(run.output_name);
     writer = file_open_write(run.source_name);
 

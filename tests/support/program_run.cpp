@@ -167,6 +167,10 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
     return finish_program(process);
 }
 
+bool ended_by_signal(const ProgramResult& result, int signal_number) {
+    return result.signal == signal_number || result.exit_status == 128 + signal_number;
+}
+
 std::string permission_skip_reason() {
     ScratchDirectory probe_dir;
     fs::path probe = probe_dir / "READONLY.TXT";

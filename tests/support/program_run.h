@@ -52,6 +52,10 @@ struct ProgramProcess {
     int output_fd = -1;
 };
 
+// Whether the run ended because of `signal_number`: killed by it, or
+// exited with 128 plus its number after showing its Break ending.
+bool ended_by_signal(const ProgramResult& result, int signal_number);
+
 // The user id the permission tests drop to.
 constexpr uid_t nobody_id = 65534;
 
