@@ -1,5 +1,5 @@
 // A signal in the middle of a long conversion: the program ends soon after,
-// with the signal's exit status, and the output keeps every line converted
+// dying of that signal, and the output keeps every line converted
 // so far. The document comes through a named pipe, so the test knows how
 // far the conversion has got without watching the clock: once a write to
 // the pipe has returned, all but the last pipe-full has been read.
@@ -80,8 +80,10 @@ TEST_P(Signals, EndTheConversionAndKeepWhatWasWritten) {
     EXPECT_FALSE(reading) << "the program went on converting after the signal";
     ProgramResult r = finish_program(process);
 
-    EXPECT_EQ(r.signal, 0) << "killed by the signal instead of ending in order";
-    EXPECT_EQ(r.exit_status, signal_number == SIGINT ? 130 : 128 + signal_number) << r.output;
+    // It ends in order (the Break lines, the files closed), then dies of the
+    // signal, so that a calling shell sees the interruption.
+    EXPECT_EQ(r.signal, signal_number) << "exit status " << r.exit_status;
+    EXPECT_NE(r.output.find("*Break*"), std::string::npos) << r.output;
     // Every line converted is there, whole and in order; the lines still in
     // the pipe and in the reading buffer (at most a few pipe-fulls) may be
     // missing.

@@ -374,7 +374,7 @@ void console_check_break() {
     int signal_number = break_signal;
     if (!signal_number) return;
     // A second interruption while the Break ending waits ends it at once.
-    if (breaking) end_program(break_status(signal_number));
+    if (breaking) end_program(break_status(signal_number), signal_number);
     breaking = true;
     break_signal = 0;
     if (reading_view) {
@@ -396,5 +396,5 @@ void console_check_break() {
         typed.clear();
         next_byte(HUGE_VAL);
     }
-    end_program(break_status(signal_number));
+    end_program(break_status(signal_number), signal_number);
 }

@@ -40,6 +40,7 @@ int run_program() {
         }
     } catch (const ProgramEnd& end) {
         status = end.status;
+        run.ending_signal = end.signal;
     }
     file_close_all();
     console_finish();
