@@ -377,7 +377,7 @@ void console_check_break() {
     // end of the run, which comes back here.
     if (scratch_lock_held()) throw Interrupted{};
     // A second interruption while the Break ending waits ends it at once.
-    if (breaking) end_program(break_status(signal_number));
+    if (breaking) end_program(break_status(signal_number), signal_number);
     breaking = true;
     clear_interrupt();
     if (reading_view) {
@@ -399,5 +399,5 @@ void console_check_break() {
         typed.clear();
         next_byte(HUGE_VAL);
     }
-    end_program(break_status(signal_number));
+    end_program(break_status(signal_number), signal_number);
 }

@@ -65,6 +65,7 @@ int run_program() {
         }
     } catch (const ProgramEnd& end) {
         status = end.status;
+        run.ending_signal = end.signal;
     }
     file_close_all();
     remove_own_listing();

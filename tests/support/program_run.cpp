@@ -168,7 +168,8 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
 }
 
 bool ended_by_signal(const ProgramResult& result, int signal_number) {
-    return result.signal == signal_number || result.exit_status == 128 + signal_number;
+    return result.signal == signal_number &&
+           result.output.find("*Break*") != std::string::npos;
 }
 
 std::string permission_skip_reason() {

@@ -52,8 +52,8 @@ struct ProgramProcess {
     int output_fd = -1;
 };
 
-// Whether the run ended because of `signal_number`: killed by it, or
-// exited with 128 plus its number after showing its Break ending.
+// Whether the run ended because of `signal_number`: its Break lines shown,
+// then killed by that signal, as a calling shell needs to see it.
 bool ended_by_signal(const ProgramResult& result, int signal_number);
 
 // The user id the permission tests drop to.
