@@ -168,8 +168,7 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
 }
 
 bool ended_by_signal(const ProgramResult& result, int signal_number) {
-    return result.signal == signal_number &&
-           result.output.find("*Break*") != std::string::npos;
+    return result.signal == signal_number && result.output.find("*Break*") != std::string::npos;
 }
 
 std::string permission_skip_reason() {
