@@ -14,7 +14,8 @@
 #include "console/console.h"
 #include "convert/convert.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "text/errors.h"
 #include "tools/pages.h"
 

@@ -8,7 +8,8 @@
 // document with a line beyond 900 characters ends the run on the
 // over-long-line box instead, and nothing else may end it.
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fuzz_support.h"
 #include "text/files.h"
 

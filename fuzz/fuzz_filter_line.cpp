@@ -6,7 +6,8 @@
 // tag; the filter keeps nothing from one line to the next. A longer line ends
 // the run through the over-long-line box.
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fuzz_support.h"
 
 namespace {

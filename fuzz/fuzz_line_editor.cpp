@@ -14,6 +14,7 @@
 #include "console/cp437.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
+#include "state/endings.h"
 #include "support/fake_devices.h"
 #include "support/fuzz_support.h"
 

@@ -16,9 +16,10 @@
 #include <filesystem>
 #include <set>
 
-#include "run/run_state.h"
 #include "select/listing.h"
 #include "select/select.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/fuzz_support.h"
 #include "text/files.h"

@@ -3,7 +3,7 @@
 // quotation marks standing for rewritten markup; a line without any of the
 // constructs it rewrites stays as it is.
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/fuzz_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "console/system_console.h"
 #include "console/terminal.h"
 #include "run/run.h"
-#include "run/run_state.h"
 #include "select/options.h"
+#include "state/run_state.h"
 
 namespace {
 

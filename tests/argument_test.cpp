@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
 #include "select/select.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "state/endings.h"
 #include "support/fake_devices.h"
 
 TEST(ConsoleWriting, DefersTheLineEndAfterColumnEighty) {

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
+#include "support/run_step.h"
 #include "support/temp_dir.h"
 #include "text/files.h"
 
@@ -235,7 +237,7 @@ TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
         run.source_name = name;
         run.output_name = ".ASC";
         try {
-            convert_document();
+            run_step(convert_document);
             ADD_FAILURE() << "the run went on for '" << name << "'";
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.status, exit_failed);

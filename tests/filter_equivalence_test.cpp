@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

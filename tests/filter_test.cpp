@@ -6,7 +6,8 @@
 #include "console/panels.h"
 #include "convert/convert.h"
 #include "convert/patterns.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "console/keys.h"
 #include "console/line_editor.h"
+#include "state/endings.h"
 #include "support/fake_devices.h"
 
 namespace {

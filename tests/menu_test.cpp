@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include "console/banner.h"
-#include "run/run_state.h"
 #include "select/select.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
+#include "support/run_step.h"
 #include "text/files.h"
 
 namespace {
@@ -89,8 +91,10 @@ class Menu : public ::testing::Test {
         console.keyboard.type(keys);
         console.keyboard.ended = true;
         try {
-            show_banner();
-            choose_from_menu();
+            run_step([] {
+                show_banner();
+                choose_from_menu();
+            });
         } catch (const ProgramEnd& end) {
             return end.status;
         }

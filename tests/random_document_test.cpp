@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include "console/panels.h"
 #include "console/plain_display.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
+#include "support/run_step.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ std::string repeat(const char* glyph, int n) {
 // Runs `step` to the end of the program and gives the exit status.
 template <class Step> int status_of(Step step) {
     try {
-        step();
+        run_step(step);
     } catch (const ProgramEnd& end) {
         return end.status;
     }

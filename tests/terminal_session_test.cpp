@@ -17,7 +17,8 @@
 #include <unistd.h>
 
 #include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/terminal_model.h"
 #include "support/test_screen.h"

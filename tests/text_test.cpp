@@ -163,3 +163,25 @@ TEST(RoundToInt, HalvesGoToEven) {
 }
 
 } // namespace
+
+TEST(StatementScope, GivesTheCallerItsNumberBackOnlyOnReturn) {
+    statement(10);
+    {
+        StatementScope scope(400);
+        EXPECT_EQ(current_statement, 400);
+        statement(410);
+    }
+    EXPECT_EQ(current_statement, 10);
+    // A failure unwinding through leaves the failing step's number.
+    try {
+        StatementScope scope(700);
+        statement(712);
+        raise_error(53);
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.statement, 712);
+        EXPECT_EQ(current_statement, 712);
+        // A routine run while the failure is handled still gives it back.
+        { StatementScope inner(10); }
+        EXPECT_EQ(current_statement, 712);
+    }
+}

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/fake_devices.h"
 
 void fuzz_begin() {

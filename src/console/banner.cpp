@@ -1,7 +1,7 @@
 #include "console/banner.h"
 
 #include "console/console.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr const char* logo[4] = {
 } // namespace
 
 void show_banner() {
-    statement(400);
+    StatementScope scope(400);
     console_colour(10, 0);
     console_clear();
     console_write_line("");
@@ -43,7 +43,7 @@ void show_banner() {
 }
 
 void play_chime(double ticks) {
-    statement(800);
+    StatementScope scope(800);
     for (int f = 430; f <= 700; f += 30) {
         speaker_tone(8 * f, ticks);
         speaker_tone(10 * f, ticks);

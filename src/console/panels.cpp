@@ -2,8 +2,8 @@
 
 #include "console/banner.h"
 #include "console/console.h"
-#include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ Text frame_edge_row(int left, int right) {
 } // namespace
 
 void show_error_box(Integer kind) {
-    statement(300);
+    StatementScope scope(300);
     // The frame takes the colours the caller left.
     console_locate(17, 1);
     console_write(frame_edge_row(frame_top_left, frame_top_right));
@@ -75,13 +75,12 @@ void show_error_box(Integer kind) {
     }
 
     play_chime(0.3);
-    statement(300);
     console_pause(5);
-    finish_run();
+    end_run();
 }
 
 void show_menu_footer(Integer mode) {
-    statement(50);
+    StatementScope scope(50);
     // Row 24 is written without line ends: one there would scroll the screen.
     console_locate(24, 1);
     console_colour(14, 1);

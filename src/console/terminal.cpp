@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <linux/input.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/console.h"
+#include "text/interrupts.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void silence_speaker() {
 }
 
 void on_interrupt(int signal_number) {
-    console_note_break(signal_number);
+    note_interrupt(signal_number);
 }
 
 void on_resize(int) {

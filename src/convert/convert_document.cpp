@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "console/panels.h"
 #include "convert/convert.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/files.h"
 #include "text/names.h"
 #include "text/scratch_lock.h"
@@ -134,7 +134,7 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
 } // namespace
 
 void convert_document() {
-    statement(700);
+    StatementScope scope(700);
     if (run.source_name.empty() || run.source_name == ".HTM") show_error_box(box_no_filename);
 
     statement(710);

@@ -9,7 +9,7 @@
 #include "console/panels.h"
 #include "convert/convert.h"
 #include "convert/line_scan.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/bytes.h"
 
 // The filter edits the line in place: every step keeps it as long or makes

@@ -3,7 +3,7 @@
 
 #include "convert/convert.h"
 #include "convert/line_scan.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/bytes.h"
 
 // Every rewriting shortens the line or keeps its length, so the edits are

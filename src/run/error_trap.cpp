@@ -1,7 +1,8 @@
 #include "console/banner.h"
 #include "console/console.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ const Advice* advice_for(int code) {
 }
 
 void show_error_screen(const RunError& error) {
-    show_banner();
     statement(10);
+    show_banner();
     console_colour(11);
     console_locate(13, 3);
     console_write("An ");

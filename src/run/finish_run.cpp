@@ -1,7 +1,8 @@
 #include "console/banner.h"
 #include "console/console.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "text/files.h"
 #include "text/scratch_lock.h"
 
@@ -10,7 +11,6 @@ namespace {
 // A closing message on the status line: row 22 in yellow on blue, the chime,
 // three seconds to read it.
 void show_status_line(int column, std::string_view text) {
-    Integer step = current_statement;
     console_locate(22, 1);
     console_colour(14, 1);
     console_write(text_spaces(80));
@@ -18,24 +18,16 @@ void show_status_line(int column, std::string_view text) {
     console_colour(14);
     console_write_line(text);
     play_chime(0.1);
-    statement(step);
     console_colour(14, 0);
     console_pause(3);
-}
-
-int exit_status(Integer outcome) {
-    if (outcome == outcome_completed) return exit_converted;
-    if (outcome == outcome_quit) return exit_quit;
-    return exit_failed;
 }
 
 } // namespace
 
 void finish_run() {
-    statement(200);
+    StatementScope scope(200);
     speaker_tone(2000, 0.06);
     show_banner();
-    statement(200);
     console_colour(14);
     console_locate(16, 9);
     if (run.outcome == outcome_completed) {
@@ -60,5 +52,5 @@ void finish_run() {
         run.wrote_listing = false;
     }
     speaker_tone(2000, 0.06);
-    end_program(exit_status(run.outcome));
+    end_program(finish_status(run.outcome));
 }

@@ -5,8 +5,9 @@
 #include "console/banner.h"
 #include "console/console.h"
 #include "convert/convert.h"
-#include "run/run_state.h"
 #include "select/select.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "text/files.h"
 #include "text/interrupts.h"
 #include "text/scratch_lock.h"
@@ -14,15 +15,18 @@
 
 namespace {
 
+// The steps below this one that end the run (a message box, the menu's
+// quit) come back here through RunFinish for the closing screen, which is
+// then shown with the screen as they left it.
 [[noreturn]] void run_sequence() {
     statement(10);
     run.version_text = program_version;
-    show_banner();
-    statement(10);
-    parse_argument();
-    statement(10);
-    convert_document();
-    statement(10);
+    try {
+        show_banner();
+        parse_argument();
+        convert_document();
+    } catch (const RunFinish&) {
+    }
     finish_run();
 }
 

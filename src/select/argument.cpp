@@ -1,6 +1,6 @@
 #include "console/panels.h"
-#include "run/run_state.h"
 #include "select/select.h"
+#include "state/run_state.h"
 #include "text/names.h"
 
 Text command_tail() {
@@ -20,7 +20,7 @@ Text command_tail() {
 }
 
 void parse_argument() {
-    statement(100);
+    StatementScope scope(100);
     run.source_name = trim_left(trim_right(command_tail()));
     if (run.source_name.empty()) choose_from_menu();
     statement(120);

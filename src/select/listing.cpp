@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "text/files.h"
 
 namespace {

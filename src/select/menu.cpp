@@ -3,10 +3,10 @@
 #include "console/banner.h"
 #include "console/console.h"
 #include "console/panels.h"
-#include "run/run.h"
-#include "run/run_state.h"
 #include "select/listing.h"
 #include "select/select.h"
+#include "state/endings.h"
+#include "state/run_state.h"
 #include "text/files.h"
 #include "text/scratch_lock.h"
 
@@ -60,8 +60,8 @@ bool answer_spilled(const Text& answer) {
 
 // Draws the menu screen again after a spilled answer.
 void redraw(const std::vector<Place>& places, int first, int last, bool more_to_come) {
-    show_banner();
     statement(610);
+    show_banner();
     console_colour(14, 0);
     for (int row = 7; row <= 23; ++row)
         blank_row(row);
@@ -94,7 +94,7 @@ int answer_choice(const Text& answer, int highest) {
 
 [[noreturn]] void quit_menu() {
     run.outcome = outcome_quit;
-    finish_run();
+    end_run();
 }
 
 void accept(int choice) {
@@ -109,7 +109,7 @@ void choose_from_menu() {
     // Is there any document at all? The listing file is shared with other
     // runs in the directory: it is locked from its writing until it has been
     // read back, never while the user is asked.
-    statement(600);
+    StatementScope scope(600);
     bool found = false;
     {
         ScratchLock lock;
@@ -127,7 +127,7 @@ void choose_from_menu() {
         play_chime(0.1);
         console_write_line("   No .htm files were found in this directory.");
         console_pause(2);
-        finish_run();
+        end_run();
     }
     int count = 0;
     std::vector<Place> places(1);

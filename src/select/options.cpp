@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/errors.h"
+#include "state/endings.h"
 #include "text/version.h"
 
 const char usage_text[] =

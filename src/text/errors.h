@@ -1,8 +1,8 @@
-// Run errors: the code and statement number of a failing step, and the one
-// way the program ends.
+// Run errors: the code and statement number of a failing step.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 using Integer = int16_t;
 
@@ -12,21 +12,6 @@ struct RunError {
     Integer statement;
 };
 
-// Thrown to end the program. It unwinds to main, which closes every open
-// file (keeping what was written), switches the speaker off, restores the
-// terminal and exits with `status`; or, when `signal` is not 0, dies of that
-// signal, so that the caller sees the run was interrupted.
-struct ProgramEnd {
-    int status;
-    int signal = 0;
-};
-
-// Exit statuses.
-constexpr int exit_converted = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_quit = 2;
-constexpr int exit_break = 130;
-
 // The statement number of the step now running. Every step sets it before
 // it calls a primitive, and a failing primitive reports it.
 extern Integer current_statement;
@@ -34,8 +19,28 @@ inline void statement(Integer number) {
     current_statement = number;
 }
 
+// A routine's statement number while it runs: set on entry, the caller's
+// number back on return, so that the caller's later steps carry the caller's
+// number. An error or an ending unwinding through leaves the number as it
+// stands: the error trap reports the step that failed.
+class StatementScope {
+  public:
+    explicit StatementScope(Integer number)
+        : caller_(current_statement), unwinding_(std::uncaught_exceptions()) {
+        current_statement = number;
+    }
+    ~StatementScope() {
+        if (std::uncaught_exceptions() == unwinding_) current_statement = caller_;
+    }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+  private:
+    Integer caller_;
+    int unwinding_;
+};
+
 [[noreturn]] void raise_error(int code);
-[[noreturn]] void end_program(int status, int signal_number = 0);
 
 // The name of an error code ("File not found"); empty for unknown codes.
 const char* error_name(int code);

@@ -15,6 +15,7 @@
 #include "console/system_console.h"
 #include "console/terminal.h"
 #include "run/run.h"
+#include "state/endings.h"
 #include "support/test_screen.h"
 
 // In a sanitizer build, a memory fault goes straight to the console's own

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "state/endings.h"
 
 void draw_test_screen() {
     console_colour(7, 1);
