@@ -75,12 +75,12 @@ TEST(ListingNames, AliasesDocumentsAndEntriesThatCannotBeNamed) {
         file("two words.htm"),  // likewise
         file("Same.htm"),       // these two answer to SAME.HTM alike, and
         file("same.HTM"),       // neither has that exact spelling
-        file("caf\xc3\xa9.htm") // bytes above 127 can stand in a short name
+        file("caf\xc3\xa9.htm") // nor bytes above 127: a name on disk is not in
+                                // the DOS code page (the directory gives it an alias)
     };
     std::vector<Text> documents = names_read(format_listing("/d", {}, entries, true));
-    EXPECT_EQ(documents,
-              (std::vector<Text>{"INDEX.HTM", "NOTES.HTM", "X.HTM", "INDEX~1.HTM", "MYLONG~1.HTM",
-                                 "PAGE~1.HTM", "REPORT~1.HTM", "CAF\xc3\xa9.HTM"}));
+    EXPECT_EQ(documents, (std::vector<Text>{"INDEX.HTM", "NOTES.HTM", "X.HTM", "INDEX~1.HTM",
+                                            "MYLONG~1.HTM", "PAGE~1.HTM", "REPORT~1.HTM"}));
     std::vector<Text> all = names_read(format_listing("/d", {}, entries, false));
     EXPECT_EQ(all.size(), documents.size() + 1);
     EXPECT_EQ(all[6], "README.TXT");

@@ -108,6 +108,21 @@ TEST(Aliases, GivenToNamesThatDoNotFitEightDotThree) {
     EXPECT_EQ(aliases_of("."), expected); // the hidden entry is not listed
 }
 
+TEST(Aliases, TheEightDotThreeForm) {
+    const std::map<std::string, bool> fits = {
+        {"A", true},     {"ABCDEFGH.HTM", true}, {"OK_NAME!.{}", true},  {"A.", false},
+        {".HTM", false}, {"ABCDEFGHI", false},   {"A.HTML", false},      {"A.B.C", false},
+        {"A B", false},  {"A+B.HTM", false},     {"CAF\x82.HTM", false}, // not a DOS code page name
+                                                                         // on disk
+    };
+    for (const auto& [name, expected] : fits)
+        EXPECT_EQ(is_short_name(name), expected) << name;
+    std::string_view base, ext;
+    ASSERT_TRUE(split_short_name("PAGE.HT", base, ext));
+    EXPECT_EQ(base, "PAGE");
+    EXPECT_EQ(ext, "HT");
+}
+
 TEST(Aliases, NumberedInByteOrderSkippingShortNamesInUse) {
     TempDir dir;
     for (int i = 1; i <= 11; ++i)

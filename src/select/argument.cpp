@@ -1,6 +1,7 @@
 #include "console/panels.h"
 #include "select/select.h"
 #include "state/run_state.h"
+#include "text/ascii.h"
 #include "text/names.h"
 
 Text command_tail() {
@@ -14,7 +15,7 @@ Text command_tail() {
     size_t end = tail.find_first_of(std::string_view("\r\0", 2));
     if (end != Text::npos) tail.erase(end);
     for (char& c : tail)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        c = ascii_upper(c);
     if (tail.size() > text_max) tail.resize(text_max);
     return tail;
 }

@@ -9,52 +9,20 @@
 #include <unordered_map>
 
 #include "state/run_state.h"
+#include "text/ascii.h"
 #include "text/files.h"
+#include "text/names.h"
 
 namespace {
 
 constexpr size_t command_line_max = 124;
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-std::string upper_case(std::string_view name) {
-    std::string result(name);
-    for (char& c : result)
-        c = upper(c);
-    return result;
-}
-
 // The extension is what follows the last dot of a name.
 bool has_document_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
-    return upper(name[dot + 1]) == 'H' && upper(name[dot + 2]) == 'T' &&
-           upper(name[dot + 3]) == 'M';
-}
-
-// A character that can stand in an eight-dot-three name. Control characters,
-// blanks, wildcards, separators and DOS punctuation cannot; bytes above 127
-// (code page 437 letters) can.
-bool short_name_character(unsigned char c) {
-    if (c < 33 || c == 127) return false;
-    return std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) ==
-           std::string_view::npos;
-}
-
-// Splits an upper-case eight-dot-three name into base and extension; false
-// when it does not have that form.
-bool split_short_name(std::string_view name, std::string_view& base, std::string_view& ext) {
-    size_t dot = name.find('.');
-    base = name.substr(0, dot);
-    ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    for (unsigned char c : base)
-        if (!short_name_character(c)) return false;
-    for (unsigned char c : ext)
-        if (!short_name_character(c)) return false;
-    return true;
+    return ascii_upper(name[dot + 1]) == 'H' && ascii_upper(name[dot + 2]) == 'T' &&
+           ascii_upper(name[dot + 3]) == 'M';
 }
 
 std::string pad(std::string_view text, size_t width) {
@@ -128,7 +96,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
     // that several entries answer to could open the wrong one.
     std::unordered_map<std::string, int> answering;
     for (const DirectoryEntry& entry : entries) {
-        std::string name = upper_case(entry.name);
+        std::string name = ascii_upper(entry.name);
         ++answering[name];
         if (!entry.alias.empty() && entry.alias != name) ++answering[entry.alias];
     }
@@ -149,7 +117,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
         if (documents_only && !has_document_extension(entry.name) &&
             !has_document_extension(entry.alias))
             continue;
-        std::string shown = entry.alias.empty() ? upper_case(entry.name) : entry.alias;
+        std::string shown = entry.alias.empty() ? ascii_upper(entry.name) : entry.alias;
         std::string_view base, ext;
         if (!split_short_name(shown, base, ext)) continue;
         if (entry.name != shown && answering[shown] != 1) continue;

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/ascii.h"
 #include "text/bytes.h"
 #include "text/interrupts.h"
 #include "text/names.h"
@@ -100,23 +101,14 @@ int missing_code(const std::string& path, int missing) {
     return is_directory(parent_of(path)) ? missing : 76;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The program's own scratch files: never written through a symbolic link
 // (one planted under their name could otherwise point the writes at any file
 // of the user's), and made afresh each time, so that a hard link's other
 // name keeps its bytes.
 bool is_scratch_name(const std::string& path) {
     std::string name = last_part(path);
-    return equal_ignoring_case(name, "dir.lst") || equal_ignoring_case(name, "temp.fil");
+    return equal_ignoring_ascii_case(name, "dir.lst") ||
+           equal_ignoring_ascii_case(name, "temp.fil");
 }
 
 int scratch_flags(const std::string& path) {

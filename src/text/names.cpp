@@ -10,30 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/ascii.h"
 #include "text/errors.h"
 
 namespace {
 
 bool is_separator(char c) {
     return c == '/' || c == '\\';
-}
-
-char to_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upper_case(std::string_view s) {
-    std::string result(s);
-    for (char& c : result)
-        c = to_upper(c);
-    return result;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (to_upper(a[i]) != to_upper(b[i])) return false;
-    return true;
 }
 
 // A character that a DOS short name can hold. Bytes above 127 are not: the
@@ -63,26 +46,13 @@ bool is_short_char(char ch) {
     }
 }
 
-// Whether a name fits eight-dot-three: one to eight characters, optionally a
-// dot and one to three more, all of them characters a short name can hold.
-bool fits_short_form(std::string_view name) {
-    size_t dot = name.find('.');
-    std::string_view base = name.substr(0, dot);
-    std::string_view ext =
-        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-    return std::all_of(base.begin(), base.end(), is_short_char) &&
-           std::all_of(ext.begin(), ext.end(), is_short_char);
-}
-
 // The characters of one part of a name as they go into an alias: spaces and
 // dots left out, letters raised, what a short name cannot hold made "_".
 std::string alias_chars(std::string_view part) {
     std::string result;
     for (char c : part) {
         if (c == ' ' || c == '.') continue;
-        result += is_short_char(c) ? to_upper(c) : '_';
+        result += is_short_char(c) ? ascii_upper(c) : '_';
     }
     return result;
 }
@@ -97,11 +67,11 @@ std::vector<std::string> assign_aliases(const std::vector<std::string>& names) {
     std::set<std::string> taken;
     std::vector<bool> needs(names.size(), true);
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!fits_short_form(names[i])) continue;
+        if (!is_short_name(names[i])) continue;
         // The first entry in byte order with a given upper-case form answers
         // to it (the exact upper-case spelling sorts first when present);
         // any later one needs an alias.
-        needs[i] = !taken.insert(upper_case(names[i])).second;
+        needs[i] = !taken.insert(ascii_upper(names[i])).second;
     }
     std::map<std::string, int> next_number;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -170,14 +140,14 @@ std::string find_entry(const std::string& directory, std::string_view part) {
     std::vector<std::string> names;
     if (!read_names(directory, names, false)) return {};
     for (const std::string& name : names)
-        if (equal_ignoring_case(name, part)) return name;
+        if (equal_ignoring_ascii_case(name, part)) return name;
     if (part.find('~') == std::string_view::npos) return {}; // every alias holds one
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::string& n) { return n[0] == '.'; }),
                 names.end());
     std::vector<std::string> aliases = assign_aliases(names);
     for (size_t i = 0; i < names.size(); ++i)
-        if (!aliases[i].empty() && equal_ignoring_case(aliases[i], part)) return names[i];
+        if (!aliases[i].empty() && equal_ignoring_ascii_case(aliases[i], part)) return names[i];
     return {};
 }
 
@@ -199,7 +169,7 @@ bool long_matches(std::string_view pattern, std::string_view name) {
             star = p++;
             resume = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || to_upper(pattern[p]) == to_upper(name[n]))) {
+                   (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -252,7 +222,7 @@ bool has_wildcards(std::string_view name) {
 }
 
 std::string short_name(const DirectoryEntry& entry) {
-    return entry.alias.empty() ? upper_case(entry.name) : entry.alias;
+    return entry.alias.empty() ? ascii_upper(entry.name) : entry.alias;
 }
 
 bool name_matches(std::string_view pattern, const DirectoryEntry& entry) {
@@ -351,4 +321,19 @@ bool same_file(std::string_view a, std::string_view b) {
     struct stat stat_a, stat_b;
     return stat(path_a.c_str(), &stat_a) == 0 && stat(path_b.c_str(), &stat_b) == 0 &&
            stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
+}
+
+bool split_short_name(std::string_view name, std::string_view& base, std::string_view& ext) {
+    size_t dot = name.find('.');
+    base = name.substr(0, dot);
+    ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+    return std::all_of(base.begin(), base.end(), is_short_char) &&
+           std::all_of(ext.begin(), ext.end(), is_short_char);
+}
+
+bool is_short_name(std::string_view name) {
+    std::string_view base, ext;
+    return split_short_name(name, base, ext);
 }

@@ -38,6 +38,14 @@ std::string resolve_name(std::string_view name, bool wildcards = false);
 // same device and inode.
 bool same_file(std::string_view a, std::string_view b);
 
+// Splits a name of eight-dot-three form into its base and extension: one to
+// eight characters, and when a dot follows, one to three more, all of them
+// characters a DOS short name can hold (not bytes above 127: names on disk
+// are not in the DOS code page). False when the name does not have that
+// form: "A." does not (on POSIX it is not the name "A").
+bool split_short_name(std::string_view name, std::string_view& base, std::string_view& ext);
+bool is_short_name(std::string_view name);
+
 // The name an entry answers to in eight-dot-three form: its alias, or its
 // name upper-cased.
 std::string short_name(const DirectoryEntry& entry);
