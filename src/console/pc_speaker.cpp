@@ -1,6 +1,5 @@
 #include "console/pc_speaker.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "console/terminal.h"
+#include "text/write_fully.h"
 
 namespace {
 
@@ -34,11 +34,7 @@ bool write_event(int fd, int value) {
     event.type = EV_SND;
     event.code = SND_TONE;
     event.value = value;
-    for (;;) {
-        ssize_t n = ::write(fd, &event, sizeof event);
-        if (n < 0 && errno == EINTR) continue;
-        return n == static_cast<ssize_t>(sizeof event);
-    }
+    return write_fully(fd, &event, sizeof event) == 0;
 }
 
 } // namespace

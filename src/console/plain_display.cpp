@@ -1,9 +1,9 @@
 #include "console/plain_display.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "console/cp437.h"
+#include "text/write_fully.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ void PlainDisplay::show(const Screen& screen) {
             out_ += cp437_utf8(row[c].glyph);
         out_ += '\n';
     }
-    size_t done = 0;
-    while (done < out_.size()) {
-        ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // output gone: nothing more can be shown
-        done += static_cast<size_t>(n);
-    }
+    // Output that has gone shows nothing more.
+    write_fully(fd_, out_.data(), out_.size());
 }

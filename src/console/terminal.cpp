@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "text/interrupts.h"
+#include "text/write_fully.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ volatile std::sig_atomic_t speaker_fd = -1;
 constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr char enter_sequence[] = "\x1b[?7l";
 
-void write_fully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void silence_speaker() {
     int fd = speaker_fd;
     if (fd < 0) return;
@@ -44,8 +35,7 @@ void silence_speaker() {
     event.type = EV_SND;
     event.code = SND_TONE;
     event.value = 0;
-    ssize_t n = ::write(fd, &event, sizeof event);
-    (void)n;
+    write_fully(fd, &event, sizeof event);
 }
 
 void on_interrupt(int signal_number) {

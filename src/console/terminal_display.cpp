@@ -1,12 +1,11 @@
 #include "console/terminal_display.h"
 
-#include <cerrno>
 #include <charconv>
-#include <poll.h>
 #include <unistd.h>
 
 #include "console/cp437.h"
 #include "console/terminal.h"
+#include "text/write_fully.h"
 
 namespace {
 
@@ -149,21 +148,8 @@ void TerminalDisplay::frame(const Screen& screen) {
 }
 
 void TerminalDisplay::send() {
-    const char* data = out_.data();
-    size_t left = out_.size();
-    while (alive_ && left > 0) {
-        ssize_t n = ::write(fd_, data, left);
-        if (n > 0) {
-            data += n;
-            left -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, -1);
-        } else {
-            alive_ = false; // the terminal has gone (EPIPE, EIO): nothing more to show it
-        }
-    }
+    // A terminal that has gone (EPIPE, EIO) is shown nothing more.
+    if (alive_ && write_fully(fd_, out_.data(), out_.size(), WhenBlocked::wait) != 0)
+        alive_ = false;
     out_.clear();
 }

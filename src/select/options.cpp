@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "state/endings.h"
 #include "text/version.h"
+#include "text/write_fully.h"
 
 const char usage_text[] =
     R"(Usage: veldo [NAME]
@@ -37,27 +37,16 @@ The options count only as the one argument. See veldo(1) for more.
 
 namespace {
 
-// Writes all of `text` to standard output; false when it cannot (standard
-// output closed, the disk full, a pipe gone).
-bool write_out(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
+// Writes all of `text` to standard output; when it cannot (standard output
+// closed, the disk full, a pipe gone) says so on standard error.
 int print(std::string_view text) {
-    if (write_out(text)) return exit_converted;
+    int error = write_fully(STDOUT_FILENO, text.data(), text.size());
+    if (error == 0) return exit_converted;
     std::string message = "veldo: cannot write to standard output: ";
-    message += std::strerror(errno);
+    message += std::strerror(error);
     message += '\n';
     // Nothing more can be done when standard error fails as well.
-    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+    write_fully(STDERR_FILENO, message.data(), message.size());
     return exit_failed;
 }
 

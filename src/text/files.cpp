@@ -20,6 +20,7 @@
 #include "text/interrupts.h"
 #include "text/names.h"
 #include "text/scratch_lock.h"
+#include "text/write_fully.h"
 
 namespace {
 
@@ -252,20 +253,11 @@ int write_error_code(int error) {
     }
 }
 
-// Writes all of data, going on after short writes and interruptions.
-// Returns 0, or the error code of the failure.
+// Writes all of data; 0, or the error code of the failure (a write that
+// takes nothing means no room, though no error says why).
 int write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return write_error_code(errno);
-        }
-        if (written == 0) return 61; // no room, and no error to say why
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
+    int error = write_fully(fd, data, size);
+    return error ? write_error_code(error) : 0;
 }
 
 // Sends the buffered bytes out. What could not be written is dropped, so
