@@ -153,14 +153,14 @@ TEST_F(DisplayOnFile, ALargerTerminalShowsTheScreenTopLeftAndAResizeRedrawsIt) {
 
 TEST_F(DisplayOnFile, FastDrawingIsShownAtMostThirtyTimesASecond) {
     TerminalDisplay display(fd(), clock, false);
-    EXPECT_TRUE(display.changed(s)); // the first drawing shows at once
+    EXPECT_TRUE(display.show_at_own_pace(s)); // the first drawing shows at once
     EXPECT_NE(sent(), "");
     s.at(1, 1).glyph = '.';
     clock.time += 0.01;
-    EXPECT_FALSE(display.changed(s));
+    EXPECT_FALSE(display.show_at_own_pace(s));
     EXPECT_EQ(sent(), "");
     clock.time += TerminalDisplay::frame_interval;
-    EXPECT_TRUE(display.changed(s));
+    EXPECT_TRUE(display.show_at_own_pace(s));
     EXPECT_NE(sent(), "");
     s.at(1, 2).glyph = '.';
     display.show(s); // a moment the user reads the screen: always sent

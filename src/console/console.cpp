@@ -37,8 +37,9 @@ bool unshown = false; // drawing that the display has not shown yet
 LineView* reading_view = nullptr;
 const LineEditor* reading_editor = nullptr;
 
-void changed() {
-    if (devices.display) unshown = !devices.display->changed(screen);
+// Hands new drawing to the display, which shows it at its own pace.
+void offer_drawing() {
+    if (devices.display) unshown = !devices.display->show_at_own_pace(screen);
 }
 
 void show() {
@@ -158,7 +159,7 @@ void write_text(std::string_view text) {
     if (static_cast<int>(text.size()) > 81 - screen.column && screen.column != 1) line_end();
     for (char c : text)
         put(static_cast<uint8_t>(c));
-    changed();
+    offer_drawing();
 }
 
 // The cell of character `offset` of the line being read. A line that grows
@@ -220,7 +221,7 @@ Text read_plain_line() {
     for (char c : line)
         put(static_cast<uint8_t>(c));
     line_end();
-    changed();
+    offer_drawing();
     return line;
 }
 
@@ -255,7 +256,7 @@ void console_clear() {
             screen.at(r, c) = Cell{' ', screen.foreground, screen.background};
     screen.row = 1;
     screen.column = 1;
-    changed();
+    offer_drawing();
 }
 
 void console_colour(int foreground, int background) {
@@ -278,7 +279,7 @@ void console_write(std::string_view text) {
 void console_write_line(std::string_view text) {
     write_text(text);
     line_end();
-    changed();
+    offer_drawing();
 }
 
 void console_write_number(long value) {
@@ -322,7 +323,7 @@ Text console_read_line() {
         case EditResult::done:
             place_cursor(view, editor.text.size());
             line_end();
-            changed();
+            offer_drawing();
             return editor.text;
         }
     }
@@ -370,7 +371,7 @@ void console_check_break() {
     // Long loops call this for every line: drawing that waits for its frame
     // is looked at now and then, not at every call (the clock costs).
     static unsigned calls = 0;
-    if (unshown && (++calls & 255) == 0) changed();
+    if (unshown && (++calls & 255) == 0) offer_drawing();
     int signal_number = recorded_interrupt();
     if (!signal_number) return;
     // The ending waits for a key: a run holding a lock lets it go first, so

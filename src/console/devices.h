@@ -10,9 +10,10 @@ struct Display {
     // of the run): everything drawn so far must be visible now.
     virtual void show(const Screen& screen) = 0;
     // Drawing happened; a display may show it now or wait for later, at its
-    // own pace (a conversion draws a dot every 50 lines). False while some of
-    // it is still to be shown: the console then calls again from long loops.
-    virtual bool changed(const Screen& screen) {
+    // own pace (a conversion draws a dot every 50 lines). True when all of it
+    // is on view; false while some is still to be shown: the console then
+    // offers it again from long loops.
+    virtual bool show_at_own_pace(const Screen& screen) {
         (void)screen;
         return true;
     }

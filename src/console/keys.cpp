@@ -54,7 +54,7 @@ int KeyDecoder::ground(uint8_t byte) {
 
 int KeyDecoder::finish_csi(uint8_t final_byte) {
     state_ = State::ground;
-    if (odd_) return key_none;
+    if (unknown_sequence_) return key_none;
     if (final_byte != '~') return cursor_key(final_byte);
     switch (parameter_) {
     case 1:
@@ -76,7 +76,7 @@ int KeyDecoder::feed(uint8_t byte) {
             parameter_ = 0;
             parameter_count_ = 0;
             length_ = 0;
-            odd_ = false;
+            unknown_sequence_ = false;
             return key_none;
         }
         if (byte == 'O') {
@@ -95,7 +95,7 @@ int KeyDecoder::feed(uint8_t byte) {
             state_ = State::ground;
             return ground(byte);
         }
-        if (++length_ > longest_sequence) odd_ = true;
+        if (++length_ > longest_sequence) unknown_sequence_ = true;
         if (byte >= 0x40) return finish_csi(byte);
         if (byte >= '0' && byte <= '9') {
             if (parameter_count_ == 0 && parameter_ < 1000)
@@ -103,7 +103,7 @@ int KeyDecoder::feed(uint8_t byte) {
         } else if (byte == ';') {
             ++parameter_count_;
         } else {
-            odd_ = true; // private markers (?, <, =, >) and intermediates: not a key we know
+            unknown_sequence_ = true; // private markers (?, <, =, >) and intermediates: not a key we know
         }
         return key_none;
     case State::ss3:

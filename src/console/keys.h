@@ -41,11 +41,13 @@ class KeyDecoder {
 
     State state_ = State::ground;
     bool after_cr_ = false; // a line feed right after a carriage return is the same Enter
-    // CSI: the first parameter, whether it was too long or private.
+    // CSI: the first parameter, how many more followed, the bytes so far,
+    // and whether the sequence is one no key sends (too long, or with a
+    // private marker or intermediate byte), so that it ends as no key.
     int parameter_ = 0;
     int parameter_count_ = 0;
     int length_ = 0;
-    bool odd_ = false;
+    bool unknown_sequence_ = false;
     // UTF-8: the bytes still to come and the code point so far.
     int utf8_left_ = 0;
     uint32_t code_point_ = 0;

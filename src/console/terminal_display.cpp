@@ -74,7 +74,7 @@ void TerminalDisplay::show(const Screen& screen) {
     frame(screen);
 }
 
-bool TerminalDisplay::changed(const Screen& screen) {
+bool TerminalDisplay::show_at_own_pace(const Screen& screen) {
     if (clock_.now() - last_frame_ < frame_interval) return false;
     frame(screen);
     return true;

@@ -16,7 +16,7 @@ class TerminalDisplay : public Display {
     void show(const Screen& screen) override;
     // Sends a frame when the last one is at least a thirtieth of a second
     // old, so that fast drawing costs next to nothing.
-    bool changed(const Screen& screen) override;
+    bool show_at_own_pace(const Screen& screen) override;
     void flush(const Screen& screen) override { frame(screen); }
     void beep() override;
     // The terminal now has this size: the next frame draws everything again.

@@ -7,19 +7,28 @@
 
 #include "text/text.h"
 
-// How the run ends.
-constexpr Integer outcome_completed = 0;
-constexpr Integer outcome_error = -1;
-constexpr Integer outcome_quit = -2;
-constexpr Integer outcome_error_noted = -3;
+// How the run ends, as the closing screen tells it.
+constexpr Integer outcome_completed = 0;    // the document was converted
+constexpr Integer outcome_error = -1;       // refused by a message box, or no document found
+constexpr Integer outcome_quit = -2;        // the user quit the menu
+constexpr Integer outcome_error_noted = -3; // an over-long line stopped the conversion
 
 struct RunState {
+    // The document to convert, as the argument or the menu named it; during
+    // the second pass, the intermediate file read back.
     Text source_name;
+    // The name of the result, formed from the document's name.
     Text output_name;
+    // The line being read or converted (the listing's lines in the menu,
+    // the document's lines in the conversion).
     Text line_text;
+    // The version shown on the banner.
     Text version_text;
+    // How the run ends (one of the outcomes above).
     Integer outcome = outcome_completed;
+    // The filtered line held a horizontal rule: a line of dashes follows it.
     bool rule_pending = false;
+    // The last line written was empty, so an empty line now is left out.
     bool blank_seen = false;
     // Names listed by the document menu, entry k for menu number k (entry 0
     // is unused).
