@@ -90,48 +90,67 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"DriveLetter", {"C:PAGE"}, 68, 712}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Faults, UnreadableSourceIs75At712) {
+// Files and directories the run may not use, as a user without the rights
+// meets them: each ends at the step that opens them.
+struct PermissionFault {
+    const char* name;
+    void (*deny)(const fs::path& dir); // takes the rights away, in `dir` given to nobody
+    int code;
+    int statement;
+    bool first_pass_written; // the result of the first pass is complete
+    friend void PrintTo(const PermissionFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class PermissionFaults : public Faults, public ::testing::WithParamInterface<PermissionFault> {};
+
+TEST_P(PermissionFaults, EndAtTheStepThatOpens) {
     SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
-    chmod((dir / "PAGE.HTM").c_str(), 0200);
-    give_to_nobody(dir.path());
+    const PermissionFault& c = GetParam();
+    c.deny(dir.path());
     remember();
     ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
-    expect_error(r, 75, 712);
-    expect_untouched_except();
+    expect_error(r, c.code, c.statement);
+    if (c.first_pass_written) {
+        EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+        expect_untouched_except({"PAGE.ASC"});
+    } else {
+        expect_untouched_except();
+    }
 }
 
-TEST_F(Faults, ReadOnlyOutputIs75At715AndKeepsItsContent) {
-    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
-    write_file(dir / "PAGE.ASC", "an older result\r\n");
-    chmod((dir / "PAGE.ASC").c_str(), 0444);
-    give_to_nobody(dir.path());
-    remember();
-    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
-    expect_error(r, 75, 715);
-    expect_untouched_except();
-}
-
-TEST_F(Faults, ReadOnlyDirectoryIs75At715WithNothingCreated) {
-    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
-    give_to_nobody(dir.path());
-    chmod(dir.path().c_str(), 0555);
-    remember();
-    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
-    expect_error(r, 75, 715);
-    expect_untouched_except();
-}
-
-TEST_F(Faults, ReadOnlyScratchFileIs75At740AfterTheFirstPass) {
-    SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING();
-    write_file(dir / "temp.fil", "scratch of an earlier run\r\n");
-    chmod((dir / "temp.fil").c_str(), 0444);
-    give_to_nobody(dir.path());
-    remember();
-    ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
-    expect_error(r, 75, 740);
-    EXPECT_EQ(read_file(dir / "PAGE.ASC"), result); // the first pass is complete
-    expect_untouched_except({"PAGE.ASC"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PermissionFaults,
+    ::testing::Values(PermissionFault{"UnreadableSource",
+                                      [](const fs::path& d) {
+                                          chmod((d / "PAGE.HTM").c_str(), 0200);
+                                          give_to_nobody(d);
+                                      },
+                                      75, 712, false},
+                      // An older result keeps its content.
+                      PermissionFault{"ReadOnlyOutput",
+                                      [](const fs::path& d) {
+                                          write_file(d / "PAGE.ASC", "an older result\r\n");
+                                          chmod((d / "PAGE.ASC").c_str(), 0444);
+                                          give_to_nobody(d);
+                                      },
+                                      75, 715, false},
+                      // Nothing is created.
+                      PermissionFault{"ReadOnlyDirectory",
+                                      [](const fs::path& d) {
+                                          give_to_nobody(d);
+                                          chmod(d.c_str(), 0555);
+                                      },
+                                      75, 715, false},
+                      // A scratch file of an earlier run, after the first pass.
+                      PermissionFault{"ReadOnlyScratchFile",
+                                      [](const fs::path& d) {
+                                          write_file(d / "temp.fil",
+                                                     "scratch of an earlier run\r\n");
+                                          chmod((d / "temp.fil").c_str(), 0444);
+                                          give_to_nobody(d);
+                                      },
+                                      75, 740, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A result name that is a symbolic link is refused before anything is
 // written: the link and what it points to stay as they were.
