@@ -3,6 +3,7 @@
 #include "select/select.h"
 #include "state/endings.h"
 #include "state/run_state.h"
+#include "support/case_name.h"
 #include "support/fake_devices.h"
 
 namespace {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tab is no space: it stays inside the name.
                       NameCase{{"a\tb"}, "A\tB.HTM", "A\tB.ASC"},
                       // Only a to z are raised; bytes above 127 keep their case.
-                      NameCase{{"caf\xe9"}, "CAF\xe9.HTM", "CAF\xe9.ASC"}));
+                      NameCase{{"caf\xe9"}, "CAF\xe9.HTM", "CAF\xe9.ASC"}),
+    [](const auto& info) { return case_name(info.index, info.param.arguments.front()); });
 
 TEST(CommandTail, JoinsArgumentsAndStopsAtACarriageReturn) {
     reset_run_state();

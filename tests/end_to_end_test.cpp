@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,16 +85,17 @@ TEST_P(EndToEnd, ConvertsByteForByte) {
     EXPECT_EQ(ending.printed.find('\x1b'), std::string::npos) << "escape sequence in plain mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
-                         testing::Values(
-                             // Every construct of the filter, found by its name in upper case.
-                             ConvertCase{"page.htm", "page", "PAGE.ASC", "PAGE.ASC"},
-                             // CR, LF and CR LF line ends, NUL, control bytes, bytes above 127,
-                             // a last line without its end and data after Ctrl-Z.
-                             ConvertCase{"bytes.htm", "Bytes.htm", "BYTES.ASC", "BYTES.ASC"},
-                             // The README's first command on the bundled example.
-                             ConvertCase{"../../examples/sample.htm", "sample", "SAMPLE.ASC",
-                                         "SAMPLE.ASC"}));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EndToEnd,
+    testing::Values(
+        // Every construct of the filter, found by its name in upper case.
+        ConvertCase{"page.htm", "page", "PAGE.ASC", "PAGE.ASC"},
+        // CR, LF and CR LF line ends, NUL, control bytes, bytes above 127,
+        // a last line without its end and data after Ctrl-Z.
+        ConvertCase{"bytes.htm", "Bytes.htm", "BYTES.ASC", "BYTES.ASC"},
+        // The README's first command on the bundled example.
+        ConvertCase{"../../examples/sample.htm", "sample", "SAMPLE.ASC", "SAMPLE.ASC"}),
+    [](const auto& info) { return case_name(info.index, info.param.argument); });
 
 TEST(EndToEndFailures, EndWithStatusOneAndKeepWhatWasWritten) {
     TempDir dir;

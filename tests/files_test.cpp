@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 #include "text/files.h"
 #include "text/interrupts.h"
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"last line without line end", "x\r\nlast", {"x", "last"}},
                       LineCase{"one empty line", "\r\n", {""}},
                       LineCase{
-                          "bytes above 127 and tabs kept", "\xff\x80\t \r\n", {"\xff\x80\t "}}));
+                          "bytes above 127 and tabs kept", "\xff\x80\t \r\n", {"\xff\x80\t "}}),
+    [](const auto& info) { return case_name(info.index, info.param.what); });
 
 std::string repeat(char c, size_t n) {
     return std::string(n, c);

@@ -10,6 +10,7 @@
 #include "select/select.h"
 #include "state/endings.h"
 #include "state/run_state.h"
+#include "support/case_name.h"
 #include "support/fake_devices.h"
 #include "support/run_step.h"
 #include "text/files.h"
@@ -225,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Any listed number is taken on any page.
                       AnswerCase{"70", -1, 70, 150}, AnswerCase{"150", -1, 150, 150},
                       AnswerCase{"151", -1, 5, 150}, AnswerCase{"", -1, 5, 150},
-                      AnswerCase{"q", exit_quit, 0, 150}));
+                      AnswerCase{"q", exit_quit, 0, 150}),
+    [](const auto& info) {
+        return case_name(info.index, std::string(info.param.answer) + " of " +
+                                         std::to_string(info.param.documents));
+    });
 
 TEST_F(Menu, LongAnswerRedrawsTheScreen) {
     make_documents(3);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "support/case_name.h"
 #include "support/tmux_session.h"
 
 namespace {
@@ -153,6 +154,9 @@ TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
     EXPECT_FALSE(fs::exists(directory / "dir.lst"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, MenuInTerminal, ::testing::Values(0, 1, 16, 60, 61, 150));
+INSTANTIATE_TEST_SUITE_P(Documents, MenuInTerminal, ::testing::Values(0, 1, 16, 60, 61, 150),
+                         [](const auto& info) {
+                             return std::to_string(info.param) + "_documents";
+                         });
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "run/run.h"
 #include "state/endings.h"
 #include "state/run_state.h"
+#include "support/case_name.h"
 #include "support/fake_devices.h"
 #include "support/run_step.h"
 
@@ -271,6 +272,15 @@ TEST_P(ClosingScreen, ShowsTheMessageThenAnEmptyScreen) {
     EXPECT_EQ(screen.column, 1);
 }
 
+const char* outcome_name(Integer outcome) {
+    switch (outcome) {
+    case outcome_completed: return "completed";
+    case outcome_error_noted: return "error noted";
+    case outcome_quit: return "quit";
+    default: return "error";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ClosingScreen,
     ::testing::Values(
@@ -301,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{1, 80, 14, 1}},
                 true,
                 55,
-                exit_failed}));
+                exit_failed}),
+    [](const auto& info) { return case_name(info.index, outcome_name(info.param.outcome)); });
 
 // The error box's frame.
 const std::string top_edge = "╓" + repeat("─", 78) + "╖";
@@ -508,7 +519,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {" Resources too low: are you running Windows(tm) with other programs open?"},
                 19,
                 {18, 146}},
-        Failure{61, 744, {}, 17, {18, 146}}));
+        Failure{61, 744, {}, 17, {18, 146}}),
+    [](const auto& info) {
+        return case_name(info.index, "error " + std::to_string(info.param.code) + " at " +
+                                         std::to_string(info.param.statement));
+    });
 
 TEST_F(Screens, AKeyShortensEachErrorScreenPause) {
     console.keyboard.type_after("a", 1.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 #include "text/text.h"
 
@@ -115,6 +116,10 @@ TEST_P(TextToNumber, ReadsTheNumberAtTheStart) {
     }
 }
 
+std::string number_case_name(const ::testing::TestParamInfo<NumberCase>& info) {
+    return case_name(info.index, info.param.text);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decimal, TextToNumber,
     ::testing::Values(
@@ -127,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"1,000", 1}, NumberCase{"1e-400", 0},
         NumberCase{"1.7976931348623157e308", 1.7976931348623157e308},
         NumberCase{std::string(254, ' ') + "12", 1}, // at most 255 characters
-        NumberCase{"1e400", NAN, 6}, NumberCase{"-1e400", NAN, 6}, NumberCase{"1.8e308", NAN, 6}));
+        NumberCase{"1e400", NAN, 6}, NumberCase{"-1e400", NAN, 6}, NumberCase{"1.8e308", NAN, 6}),
+    number_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Based, TextToNumber,
@@ -137,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"&HFFFFFFFF", -1}, NumberCase{"&O17", 15}, NumberCase{"&17", 15},
                       NumberCase{"&18", 1}, NumberCase{"&", 0},
                       NumberCase{"&H 1F", 0}, // no blanks after the "&"
-                      NumberCase{"&H100000000", NAN, 6}));
+                      NumberCase{"&H100000000", NAN, 6}),
+    number_case_name);
 
 INSTANTIATE_TEST_SUITE_P(TypeMarks, TextToNumber,
                          ::testing::Values(NumberCase{"7%", 7}, NumberCase{"7 %", 7},
@@ -147,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(TypeMarks, TextToNumber,
                                            NumberCase{"%", NAN, 13}, NumberCase{"32768%", NAN, 13},
                                            NumberCase{"1E2%", NAN, 13}, NumberCase{"7.%", NAN, 13},
                                            NumberCase{"3000000000&", NAN, 13},
-                                           NumberCase{"-&H10", NAN, 13}));
+                                           NumberCase{"-&H10", NAN, 13}),
+                         number_case_name);
 
 TEST(RoundToInt, HalvesGoToEven) {
     const struct {
