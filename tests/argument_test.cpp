@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{{"a\tb"}, "A\tB.HTM", "A\tB.ASC"},
                       // Only a to z are raised; bytes above 127 keep their case.
                       NameCase{{"caf\xe9"}, "CAF\xe9.HTM", "CAF\xe9.ASC"}),
-    [](const auto& info) { return case_name(info.index, info.param.arguments.front()); });
+    [](const auto& row) { return case_name(row.index, row.param.arguments.front()); });
 
 TEST(CommandTail, JoinsArgumentsAndStopsAtACarriageReturn) {
     reset_run_state();

@@ -34,7 +34,8 @@ TEST(BulkSecondPass, CopiesAsLineByLine) {
         unsigned pick = random() % 8;
         std::string line = pick < 3   ? ""
                            : pick < 5 ? "<TITLE>t</TITLE>"
-                                      : std::string(1 + random() % 79, 'a' + random() % 26);
+                                      : std::string(static_cast<size_t>(1 + random() % 79),
+                                                    static_cast<char>('a' + random() % 26));
         source += line + "\r\n";
         if (line.starts_with("<TITLE>")) {
             blank_seen = false;

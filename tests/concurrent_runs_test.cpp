@@ -91,9 +91,10 @@ TEST(ConcurrentRuns, ManyDocumentsByNameEachGetTheirOwnResult) {
     std::vector<ProgramResult> ends = run_together(shared.path(), jobs, 8);
     int converted = 0;
     for (int k = 0; k < count; ++k) {
-        expect_exact_or_error(ends[k], read_file(shared / (document_name(k) + ".ASC")), expected[k],
+        size_t i = static_cast<size_t>(k);
+        expect_exact_or_error(ends[i], read_file(shared / (document_name(k) + ".ASC")), expected[i],
                               document_name(k));
-        converted += ends[k].exit_status == 0;
+        converted += ends[i].exit_status == 0;
     }
     EXPECT_EQ(converted, count) << "a run with a directory to itself fails nowhere";
     EXPECT_FALSE(fs::exists(shared / "temp.fil"));
@@ -136,7 +137,8 @@ TEST(ConcurrentRuns, MenusAndRunsByNameAtOnce) {
     std::vector<ProgramResult> ends = run_together(shared.path(), jobs, jobs.size());
     for (size_t j = 0; j < jobs.size(); ++j) {
         int k = static_cast<int>(j % count);
-        expect_exact_or_error(ends[j], read_file(shared / (document_name(k) + ".ASC")), expected[k],
+        expect_exact_or_error(ends[j], read_file(shared / (document_name(k) + ".ASC")),
+                              expected[static_cast<size_t>(k)],
                               document_name(k) + (k % 2 == 0 ? " by menu" : ""));
         EXPECT_EQ(ends[j].exit_status, 0) << ends[j].output;
     }

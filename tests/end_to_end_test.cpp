@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"bytes.htm", "Bytes.htm", "BYTES.ASC", "BYTES.ASC"},
         // The README's first command on the bundled example.
         ConvertCase{"../../examples/sample.htm", "sample", "SAMPLE.ASC", "SAMPLE.ASC"}),
-    [](const auto& info) { return case_name(info.index, info.param.argument); });
+    [](const auto& row) { return case_name(row.index, row.param.argument); });
 
 TEST(EndToEndFailures, EndWithStatusOneAndKeepWhatWasWritten) {
     TempDir dir;

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"DirectoryAsOutput", {"BOXED"}, 75, 715},
                       OpenFault{"Wildcard", {"PA?E"}, 64, 712},
                       OpenFault{"DriveLetter", {"C:PAGE"}, 68, 712}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Files and directories the run may not use, as a user without the rights
 // meets them: each ends at the step that opens them.
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           give_to_nobody(d);
                                       },
                                       75, 740, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A result name that is a symbolic link is refused before anything is
 // written: the link and what it points to stay as they were.
@@ -166,8 +166,8 @@ TEST_P(ResultLink, Is75At715AndIsNotFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ResultLink,
                          ::testing::Values("OTHER.TXT", "NEWFILE.TXT", "/dev/full"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& row) {
+                             std::string name = row.param;
                              return name == "OTHER.TXT"     ? std::string("ToAUserFile")
                                     : name == "NEWFILE.TXT" ? std::string("Dangling")
                                                             : std::string("ToADevice");
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddFile{"FifoListing", "dir.lst", 'p', {}, 600},
                       OddFile{"SocketListing", "dir.lst", 's', {}, 600},
                       OddFile{"DeviceListing", "dir.lst", 'c', {}, 600}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A temp.fil left behind is made afresh: a hard link's other name keeps its
 // bytes, and the result is exact.
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OutputIsTheSource,
                                            SameFile{"OneLetterAscLowerCase", "b.asc", ""},
                                            SameFile{"HardLink", "PAGE", "hard"},
                                            SameFile{"SymbolicLink", "PAGE", "symbolic"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // temp.fil as a symbolic link is refused, never followed: whatever it points
 // to stays as it was, and nothing is created there.
@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScratchFileLink,
                                            ScratchLink{"Dangling", "NEWFILE.TXT", 75},
                                            ScratchLink{"DanglingIntoADirectory", "SUB/x", 75},
                                            ScratchLink{"ToADirectory", "SUB", 75}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The listing file of the document menu is a scratch file too: a link
 // under its name is refused before anything is written through it.

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"one empty line", "\r\n", {""}},
                       LineCase{
                           "bytes above 127 and tabs kept", "\xff\x80\t \r\n", {"\xff\x80\t "}}),
-    [](const auto& info) { return case_name(info.index, info.param.what); });
+    [](const auto& row) { return case_name(row.index, row.param.what); });
 
 std::string repeat(char c, size_t n) {
     return std::string(n, c);

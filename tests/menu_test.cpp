@@ -37,7 +37,7 @@ std::string row_text(const Screen& s, int row) {
 std::string placed(std::initializer_list<std::pair<int, std::string>> texts) {
     std::string row;
     for (const auto& [column, text] : texts) {
-        row.resize(column - 1, ' ');
+        row.resize(static_cast<size_t>(column - 1), ' ');
         row += text;
     }
     return row;
@@ -204,7 +204,7 @@ TEST_P(MenuAnswer, FollowsTheRules) {
     int status = choose(std::string(c.answer) + "\r5\r");
     EXPECT_EQ(status, c.status);
     if (c.status == -1) {
-        EXPECT_EQ(run.source_name, run.menu_names.at(c.chosen));
+        EXPECT_EQ(run.source_name, run.menu_names.at(static_cast<size_t>(c.chosen)));
         EXPECT_EQ(prompts().size(), c.chosen == 5 && std::string(c.answer) != "5" ? 2u : 1u);
     } else if (c.status == exit_quit) {
         EXPECT_EQ(run.outcome, outcome_quit);
@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"70", -1, 70, 150}, AnswerCase{"150", -1, 150, 150},
                       AnswerCase{"151", -1, 5, 150}, AnswerCase{"", -1, 5, 150},
                       AnswerCase{"q", exit_quit, 0, 150}),
-    [](const auto& info) {
-        return case_name(info.index, std::string(info.param.answer) + " of " +
-                                         std::to_string(info.param.documents));
+    [](const auto& row) {
+        return case_name(row.index, std::string(row.param.answer) + " of " +
+                                         std::to_string(row.param.documents));
     });
 
 TEST_F(Menu, LongAnswerRedrawsTheScreen) {
@@ -251,7 +251,7 @@ TEST_F(Menu, PagesOfSixty) {
     EXPECT_EQ(run.menu_names.size(), 151u);
     std::vector<Screen> asked = prompts();
     ASSERT_EQ(asked.size(), 4u);
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         const Screen& s = asked[i];
         EXPECT_EQ(row_text(s, 24), footer_more) << i;
         EXPECT_EQ(row_text(s, 22), prompt_more) << i;
@@ -297,8 +297,8 @@ TEST_F(Menu, EveryDocumentOpensUnderItsListedName) {
     EXPECT_EQ(listed[2], "NOTES.HTM");
     EXPECT_EQ(listed[3], "X.HTM");
     for (size_t k = 1; k <= names.size(); ++k) {
-        for (unsigned char c : listed[k])
-            EXPECT_GE(c, 32) << listed[k];
+        for (char c : listed[k])
+            EXPECT_GE(static_cast<unsigned char>(c), 32) << listed[k];
         if (k != 3) {
             EXPECT_EQ(contents(listed[k]), "document " + std::to_string(k)) << listed[k];
         }

@@ -35,8 +35,9 @@ bool wait_for_rows(TmuxSession& tmux,
 
 // Row `row` from column `column` on.
 std::string at(const std::vector<std::string>& rows, int row, int column) {
-    const std::string& text = rows[row - 1];
-    return column - 1 < static_cast<int>(text.size()) ? text.substr(column - 1) : "";
+    const std::string& text = rows[static_cast<size_t>(row - 1)];
+    size_t from = static_cast<size_t>(column - 1);
+    return from < text.size() ? text.substr(from) : "";
 }
 
 // How an entry begins: " 16  ".
@@ -155,8 +156,8 @@ TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MenuInTerminal, ::testing::Values(0, 1, 16, 60, 61, 150),
-                         [](const auto& info) {
-                             return std::to_string(info.param) + "_documents";
+                         [](const auto& row) {
+                             return std::to_string(row.param) + "_documents";
                          });
 
 } // namespace

@@ -39,8 +39,8 @@ void PrintTo(const Request& r, std::ostream* os) {
     *os << r.label;
 }
 
-std::string request_name(const testing::TestParamInfo<Request>& info) {
-    return info.param.label;
+std::string request_name(const testing::TestParamInfo<Request>& row) {
+    return row.param.label;
 }
 
 class Requests : public testing::TestWithParam<Request> {};
@@ -114,7 +114,7 @@ TEST(OptionsInTmux, HelpIsPrintedAtOnceAndTheTerminalIsLeftAsItWas) {
     // stands right under it: nothing else was printed.
     auto lines = std::count(usage_text, usage_text + std::strlen(usage_text), '\n');
     ASSERT_LE(lines, 24);
-    EXPECT_EQ(rows[lines], "X");
+    EXPECT_EQ(rows[static_cast<size_t>(lines)], "X");
     EXPECT_EQ(tmux.stty_after(), tmux.stty_before());
 }
 
@@ -163,7 +163,7 @@ TEST_P(UnwritableOutput, FailsTheRequest) {
 INSTANTIATE_TEST_SUITE_P(Options, UnwritableOutput,
                          testing::Values(BrokenOutput{"FullDisk", "/dev/full"},
                                          BrokenOutput{"Closed", nullptr}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Command lines that only look like requests: each is a document name, or
 // more than one word, and runs as any other.
@@ -220,6 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"HelpWithAName", {"--help", "page"}, "page.htm", nullptr, 1, two_words},
         NameCase{"NameThenDoubleDash", {"page", "--"}, "page.htm", nullptr, 1, two_words},
         NameCase{"TwoNamesAfterDoubleDash", {"--", "a", "b"}, nullptr, nullptr, 1, two_words}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace

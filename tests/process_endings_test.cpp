@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, LoopOfRuns,
                          ::testing::Values(LoopSignal{"Interrupt", SIGINT},
                                            LoopSignal{"Term", SIGTERM},
                                            LoopSignal{"HangUp", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // Started with standard descriptors closed: the files the run opens must not
@@ -195,7 +195,7 @@ TEST_P(StartWithClosed, WritesNoScreenTextIntoTheResult) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, StartWithClosed,
                          ::testing::Values(ClosedDescriptors{"InputAndOutput", {0, 1}},
                                            ClosedDescriptors{"AllThree", {0, 1, 2}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // On a pseudo-terminal, by what TERM says: a terminal that cannot address the
@@ -262,6 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Terms, TerminalByTerm,
                                            TerminalKind{"Empty", "", false},
                                            TerminalKind{"Unset", nullptr, false},
                                            TerminalKind{"Xterm", "xterm", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

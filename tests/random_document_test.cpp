@@ -63,7 +63,7 @@ Document random_document(std::mt19937& random) {
         bool marker = false;
         int pieces = static_cast<int>(random() % 4 == 0 ? 0 : random() % 40);
         for (int p = 0; p < pieces && line.size() < 600; ++p) {
-            unsigned pick = random() % 100;
+            unsigned pick = static_cast<unsigned>(random() % 100);
             if (pick < 3) {
                 line += pick == 0 ? "<hr>" : "<HR>";
                 rule = true;
@@ -79,7 +79,7 @@ Document random_document(std::mt19937& random) {
             }
         }
         if (rule && !marker) ++document.rules;
-        unsigned end = random() % 10;
+        unsigned end = static_cast<unsigned>(random() % 10);
         document.bytes += line + (end == 0 ? "\n" : end == 1 ? "\r" : "\r\n");
     }
     return document;

@@ -81,7 +81,7 @@ std::vector<Colours> colours_of(const Screen& s, int row) {
 }
 
 std::string spaces(int n) {
-    return std::string(n, ' ');
+    return std::string(static_cast<size_t>(n), ' ');
 }
 
 std::string repeat(const char* glyph, int n) {
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 55,
                 exit_failed}),
-    [](const auto& info) { return case_name(info.index, outcome_name(info.param.outcome)); });
+    [](const auto& row) { return case_name(row.index, outcome_name(row.param.outcome)); });
 
 // The error box's frame.
 const std::string top_edge = "╓" + repeat("─", 78) + "╖";
@@ -520,9 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
                 19,
                 {18, 146}},
         Failure{61, 744, {}, 17, {18, 146}}),
-    [](const auto& info) {
-        return case_name(info.index, "error " + std::to_string(info.param.code) + " at " +
-                                         std::to_string(info.param.statement));
+    [](const auto& row) {
+        return case_name(row.index, "error " + std::to_string(row.param.code) + " at " +
+                                         std::to_string(row.param.statement));
     });
 
 TEST_F(Screens, AKeyShortensEachErrorScreenPause) {

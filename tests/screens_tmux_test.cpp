@@ -22,7 +22,7 @@ std::string program(const std::string& arguments) {
 // Row `row` from column `column` on (columns count characters, not the
 // bytes of their UTF-8 form), trailing blanks gone.
 std::string at(TmuxSession& tmux, int row, int column = 1) {
-    std::string text = tmux.rows()[row - 1];
+    std::string text = tmux.rows()[static_cast<size_t>(row - 1)];
     size_t i = 0;
     for (int c = 1; c < column && i < text.size(); ++c)
         do
@@ -98,7 +98,7 @@ TEST_F(ScreensInTerminal, GoodDocumentEndsOnTheSuccessMessageThenAnEmptyScreen) 
     EXPECT_EQ(tmux.status(), 0);
     std::vector<std::string> rows = tmux.rows();
     EXPECT_EQ(rows[0], "X"); // the shell's mark at the cursor, home
-    for (int r = 1; r < 25; ++r)
+    for (size_t r = 1; r < 25; ++r)
         EXPECT_EQ(rows[r], "") << "row " << r + 1;
     std::ifstream result(tmux.dir() / "PAGE.ASC", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());

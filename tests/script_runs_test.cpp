@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         BesideCase{"FromAnotherDirectory", "x/page.htm", "work", "../x/page.htm", "x/PAGE.ASC"},
         BesideCase{"BackslashesAndDots", "v1.0/x/page.htm", "work", "..\\V1.0\\X\\PAGE.HTM",
                    "v1.0/x/PAGE.ASC"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A plain-mode menu of more than one page takes a number from a later page
 // at the first prompt.

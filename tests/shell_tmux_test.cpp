@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, JobControl,
                          ::testing::Values(Stop{"CtrlZ", "C-z", 0},
                                            Stop{"StopFromOutside", nullptr, SIGTSTP},
                                            Stop{"StopSignal", nullptr, SIGSTOP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 using ShellLoop = ShellSession;
 

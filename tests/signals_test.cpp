@@ -97,7 +97,7 @@ TEST_P(Signals, EndALongReadWithoutLineEndsAndKeepWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return signal_name(info.param); });
+                         [](const auto& row) { return signal_name(row.param); });
 
 // Whether process `pid` waits for a lock (a "->" line of /proc/locks).
 bool waits_for_lock(pid_t pid) {
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          LockWait{"Listing", ".", {}},
                                          LockWait{"Result", "PAGE.ASC", {"PAGE"}}),
                        ::testing::Values(SIGTERM, SIGHUP, SIGINT)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + signal_name(std::get<1>(info.param));
+    [](const auto& row) {
+        return std::string(std::get<0>(row.param).name) + signal_name(std::get<1>(row.param));
     });
 
 } // namespace

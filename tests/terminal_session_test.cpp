@@ -122,7 +122,7 @@ TEST_P(TerminalSession, ShowsWhatFitsAndRedrawsAtAResize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, TerminalSession, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "truecolor" : "sgr16"; });
+                         [](const auto& row) { return row.param ? "truecolor" : "sgr16"; });
 
 TEST(TerminalLineEditing, EditsWithTheKeysOfTheTerminal) {
     if (tmux_missing()) GTEST_SKIP() << "tmux is not installed";
@@ -219,7 +219,7 @@ const Ending endings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalEnding, ::testing::ValuesIn(endings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // True once the process is gone (or only waits to be reaped).
 bool process_gone(int pid) {

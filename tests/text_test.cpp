@@ -116,8 +116,8 @@ TEST_P(TextToNumber, ReadsTheNumberAtTheStart) {
     }
 }
 
-std::string number_case_name(const ::testing::TestParamInfo<NumberCase>& info) {
-    return case_name(info.index, info.param.text);
+std::string number_case_name(const ::testing::TestParamInfo<NumberCase>& row) {
+    return case_name(row.index, row.param.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,7 +181,7 @@ bool line_cell(LineView& view, size_t offset, int& row, int& column) {
 // its last row exactly is just after column 80 of that row.
 void place_cursor(LineView& view, size_t position) {
     int row, column;
-    if (position > 0 && (view.column - 1 + position) % screen_columns == 0) {
+    if (position > 0 && (static_cast<size_t>(view.column - 1) + position) % screen_columns == 0) {
         line_cell(view, position - 1, row, column);
         ++column;
     } else {

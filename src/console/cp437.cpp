@@ -50,7 +50,7 @@ int cp437_from_code_point(uint32_t code_point) {
         std::string_view g = glyphs[code];
         uint32_t value = static_cast<uint8_t>(g[0]);
         if (g.size() > 1) {
-            value &= 0x3f >> (g.size() - 1);
+            value &= 0x3fu >> (g.size() - 1);
             for (size_t i = 1; i < g.size(); ++i)
                 value = (value << 6) | (static_cast<uint8_t>(g[i]) & 0x3f);
         }

@@ -17,7 +17,7 @@ class TerminalDisplay : public Display {
     // Sends a frame when the last one is at least a thirtieth of a second
     // old, so that fast drawing costs next to nothing.
     bool show_at_own_pace(const Screen& screen) override;
-    void flush(const Screen& screen) override { frame(screen); }
+    void flush(const Screen& drawn) override { frame(drawn); }
     void beep() override;
     // The terminal now has this size: the next frame draws everything again.
     void resize(int rows, int columns);

@@ -31,8 +31,9 @@ void blank_row(int row) {
 void show_entries(const std::vector<Place>& places, int first, int last) {
     console_colour(10, 0);
     for (int k = first; k <= last; ++k) {
-        console_locate(places[k].row, places[k].column);
-        console_write_line(int_to_text(k) + "  " + run.menu_names[k]);
+        size_t entry = static_cast<size_t>(k);
+        console_locate(places[entry].row, places[entry].column);
+        console_write_line(int_to_text(k) + "  " + run.menu_names[entry]);
     }
 }
 
@@ -100,7 +101,7 @@ int answer_choice(const Text& answer, int highest) {
 void accept(int choice) {
     statement(630);
     blank_row(24);
-    run.source_name = run.menu_names[choice];
+    run.source_name = run.menu_names[static_cast<size_t>(choice)];
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 void ScriptedKeyboard::type(const std::string& bytes, double at) {
-    for (unsigned char b : bytes)
-        keys_.push_back({b, at, false});
+    for (char b : bytes)
+        keys_.push_back({static_cast<unsigned char>(b), at, false});
 }
 
 void ScriptedKeyboard::type_after(const std::string& bytes, double delay) {
-    for (unsigned char b : bytes)
-        keys_.push_back({b, delay, true});
+    for (char b : bytes)
+        keys_.push_back({static_cast<unsigned char>(b), delay, true});
 }
 
 bool ScriptedKeyboard::wait(double deadline) {

@@ -61,9 +61,9 @@ class CountingDisplay : public Display {
     int shows = 0;
     int beeps = 0;
     Screen last; // the screen at the last show
-    void show(const Screen& screen) override {
+    void show(const Screen& drawn) override {
         ++shows;
-        last = screen;
+        last = drawn;
     }
     void beep() override { ++beeps; }
 };

@@ -24,7 +24,7 @@ void TerminalModel::put(std::string glyph) {
         ++text_wrapped;
     }
     pending_wrap_ = false;
-    TermCell& cell = cells_[cursor_row * columns_ + cursor_column];
+    TermCell& cell = cells_[static_cast<size_t>(cursor_row * columns_ + cursor_column)];
     cell = pen_;
     cell.glyph = std::move(glyph);
     cell.written = true;

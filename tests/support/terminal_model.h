@@ -34,7 +34,9 @@ class TerminalModel {
     // carried from line to line.
     void feed_capture(std::string_view capture);
 
-    const TermCell& at(int row, int column) const { return cells_[row * columns_ + column]; }
+    const TermCell& at(int row, int column) const {
+        return cells_[static_cast<size_t>(row * columns_ + column)];
+    }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     int cursor_row = 0; // from 0

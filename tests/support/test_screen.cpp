@@ -14,7 +14,7 @@ void draw_test_screen() {
         glyphs += static_cast<char>(code);
     for (int start = 0; start < 256; start += 80) {
         console_locate(1 + start / 80, 1);
-        console_write(std::string_view(glyphs).substr(start, 80));
+        console_write(std::string_view(glyphs).substr(static_cast<size_t>(start), 80));
     }
     // Every foreground (16 to 31 blinking) on every background, rows 6 to 9.
     for (int pair = 0; pair < 256; ++pair) {
