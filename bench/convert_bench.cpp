@@ -90,8 +90,9 @@ void filter_typical(benchmark::State& state) {
     }
     for (const std::string& line : lines)
         bytes += line.size();
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-    state.SetItemsProcessed(static_cast<int64_t>(lines.size() * state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * static_cast<size_t>(state.iterations())));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(lines.size() * static_cast<size_t>(state.iterations())));
 }
 BENCHMARK(filter_typical);
 
@@ -104,7 +105,8 @@ void filter_worst(benchmark::State& state) {
         run.rule_pending = false;
         benchmark::DoNotOptimize(run.line_text.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(line.text.size() * state.iterations()));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(line.text.size() * static_cast<size_t>(state.iterations())));
 }
 BENCHMARK(filter_worst)->DenseRange(0, 11);
 
@@ -206,7 +208,8 @@ void convert_small_document(benchmark::State& state) {
     state.SetLabel(document_names[state.range(0)]);
     for (auto _ : state)
         if (!document.convert(state)) break;
-    state.SetBytesProcessed(static_cast<int64_t>(document.bytes() * state.iterations()));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(document.bytes() * static_cast<size_t>(state.iterations())));
 }
 BENCHMARK(convert_small_document)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 

@@ -31,11 +31,12 @@ bool has(const std::string& s, std::string_view pattern) {
 }
 // The text from 1-based position `start` to the end.
 std::string from(const std::string& s, int start) {
-    return static_cast<size_t>(start) > s.size() ? std::string() : s.substr(start - 1);
+    return static_cast<size_t>(start) > s.size() ? std::string()
+                                                 : s.substr(static_cast<size_t>(start - 1));
 }
 // Replaces `n` characters at 1-based `p` by `by`.
 void replace(std::string& s, int p, int n, std::string_view by) {
-    s = s.substr(0, p - 1) + std::string(by) + from(s, p + n);
+    s = s.substr(0, static_cast<size_t>(p - 1)) + std::string(by) + from(s, p + n);
 }
 
 void rewrite(std::string& s) {

@@ -41,7 +41,7 @@ constexpr unsigned tracked_bits = (1u << tracked_pattern_count) - 1;
 
 constexpr auto pattern_length = [] {
     std::array<uint32_t, pattern_count> length{};
-    for (int k = 0; k < pattern_count; ++k)
+    for (size_t k = 0; k < pattern_count; ++k)
         length[k] = static_cast<uint32_t>(pattern_text[k].size());
     return length;
 }();
@@ -420,7 +420,7 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
     // first one can begin no earlier than where an occurrence could touch
     // the edit.
     auto earliest_touching = [&](int k) {
-        size_t m = pattern_length[k];
+        size_t m = pattern_length[static_cast<size_t>(k)];
         return static_cast<uint32_t>(at >= m - 1 ? at - (m - 1) : 0);
     };
     for (unsigned rest = scan.stale; rest; rest &= rest - 1) {
@@ -434,7 +434,7 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
     for (unsigned rest = scan.present & tracked_bits; rest; rest &= rest - 1) {
         int k = __builtin_ctz(rest);
         uint32_t& f = scan.first[k];
-        if (f + pattern_length[k] <= at) continue;
+        if (f + pattern_length[static_cast<size_t>(k)] <= at) continue;
         if (f >= at + removed) {
             f = static_cast<uint32_t>(f - removed + inserted);
             continue;
