@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(end.status == exit_failed && run.outcome == outcome_error_noted, input);
         ended = true;
     } catch (const RunError&) {
-        FUZZ_CHECK(!"the conversion raised a run error", input);
+        fuzz_fail("the conversion raised a run error", input);
     }
     file_close_all();
     FUZZ_CHECK(ended == !completes, input);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(end != std::string::npos, input);
         std::string_view line(output.data() + at, end - at);
         FUZZ_CHECK(line.size() <= 80, input);
-        for (unsigned char c : line)
+        for (unsigned char c : bytes_of(line))
             FUZZ_CHECK(c >= 32, input);
         if (completes) FUZZ_CHECK(!(blank(line) && blank(previous)), input);
         if (line != std::string(73, '-')) kept.append(line);

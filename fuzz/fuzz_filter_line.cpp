@@ -27,7 +27,7 @@ bool filter(std::string_view line, std::string_view input) {
         FUZZ_CHECK(end.status == exit_failed && run.outcome == outcome_error_noted, input);
         return false;
     } catch (const RunError&) {
-        FUZZ_CHECK(!"the filter raised a run error", input);
+        fuzz_fail("the filter raised a run error", input);
     }
     FUZZ_CHECK(line.size() <= 900, input);
     return true;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Text out = run.line_text;
     bool flagged = run.rule_pending;
 
-    for (unsigned char c : out) {
+    for (unsigned char c : bytes_of(out)) {
         FUZZ_CHECK(c != '<', input);
         FUZZ_CHECK(c >= 32, input);
     }

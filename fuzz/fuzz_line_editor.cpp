@@ -32,7 +32,7 @@ bool apply(LineEditor& editor, int key, std::string_view input) {
     EditResult result = edit_line(editor, key);
     FUZZ_CHECK(editor.text.size() <= line_max, input);
     FUZZ_CHECK(editor.position <= editor.text.size(), input);
-    for (unsigned char c : editor.text)
+    for (unsigned char c : bytes_of(editor.text))
         FUZZ_CHECK(c >= 32 && c != 127, input);
     FUZZ_CHECK((result == EditResult::done) == (key == key_enter), input);
     FUZZ_CHECK((result == EditResult::interrupt) == (key == key_break), input);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (code >= 128 && !utf8.empty()) {
             KeyDecoder fresh;
             int key = key_none;
-            for (unsigned char c : utf8)
+            for (unsigned char c : bytes_of(utf8))
                 key = fresh.feed(c);
             FUZZ_CHECK(key == code, input);
         }

@@ -154,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (names.empty()) {
         FUZZ_CHECK(status == exit_failed || status == exit_quit, input);
     } else if (typed_number >= 1 && static_cast<size_t>(typed_number) <= names.size()) {
-        FUZZ_CHECK(status == -1 && run.source_name == names[typed_number - 1], input);
+        FUZZ_CHECK(status == -1 && run.source_name == names[static_cast<size_t>(typed_number - 1)],
+                   input);
     } else {
         FUZZ_CHECK(status == exit_quit, input);
     }

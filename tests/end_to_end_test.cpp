@@ -85,17 +85,17 @@ TEST_P(EndToEnd, ConvertsByteForByte) {
     EXPECT_EQ(ending.printed.find('\x1b'), std::string::npos) << "escape sequence in plain mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EndToEnd,
-    testing::Values(
-        // Every construct of the filter, found by its name in upper case.
-        ConvertCase{"page.htm", "page", "PAGE.ASC", "PAGE.ASC"},
-        // CR, LF and CR LF line ends, NUL, control bytes, bytes above 127,
-        // a last line without its end and data after Ctrl-Z.
-        ConvertCase{"bytes.htm", "Bytes.htm", "BYTES.ASC", "BYTES.ASC"},
-        // The README's first command on the bundled example.
-        ConvertCase{"../../examples/sample.htm", "sample", "SAMPLE.ASC", "SAMPLE.ASC"}),
-    [](const auto& row) { return case_name(row.index, row.param.argument); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
+                         testing::Values(
+                             // Every construct of the filter, found by its name in upper case.
+                             ConvertCase{"page.htm", "page", "PAGE.ASC", "PAGE.ASC"},
+                             // CR, LF and CR LF line ends, NUL, control bytes, bytes above 127,
+                             // a last line without its end and data after Ctrl-Z.
+                             ConvertCase{"bytes.htm", "Bytes.htm", "BYTES.ASC", "BYTES.ASC"},
+                             // The README's first command on the bundled example.
+                             ConvertCase{"../../examples/sample.htm", "sample", "SAMPLE.ASC",
+                                         "SAMPLE.ASC"}),
+                         [](const auto& row) { return case_name(row.index, row.param.argument); });
 
 TEST(EndToEndFailures, EndWithStatusOneAndKeepWhatWasWritten) {
     TempDir dir;

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"q", exit_quit, 0, 150}),
     [](const auto& row) {
         return case_name(row.index, std::string(row.param.answer) + " of " +
-                                         std::to_string(row.param.documents));
+                                        std::to_string(row.param.documents));
     });
 
 TEST_F(Menu, LongAnswerRedrawsTheScreen) {

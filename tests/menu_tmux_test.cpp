@@ -156,8 +156,6 @@ TEST_P(MenuInTerminal, ListsPagesAndConvertsTheChoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MenuInTerminal, ::testing::Values(0, 1, 16, 60, 61, 150),
-                         [](const auto& row) {
-                             return std::to_string(row.param) + "_documents";
-                         });
+                         [](const auto& row) { return std::to_string(row.param) + "_documents"; });
 
 } // namespace

@@ -522,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{61, 744, {}, 17, {18, 146}}),
     [](const auto& row) {
         return case_name(row.index, "error " + std::to_string(row.param.code) + " at " +
-                                         std::to_string(row.param.statement));
+                                        std::to_string(row.param.statement));
     });
 
 TEST_F(Screens, AKeyShortensEachErrorScreenPause) {

@@ -17,7 +17,7 @@ void fuzz_begin() {
 
 std::string fuzz_printable(std::string_view bytes) {
     std::string text;
-    for (unsigned char c : bytes) {
+    for (unsigned char c : bytes_of(bytes)) {
         if (c >= 32 && c < 127 && c != '\\') {
             text += static_cast<char>(c);
         } else {

@@ -20,6 +20,11 @@ void fuzz_begin();
         if (!(condition)) fuzz_fail(#condition, input);                                            \
     } while (0)
 
+// The bytes of a text as the unsigned values they hold.
+inline std::basic_string_view<unsigned char> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
 // A byte string shown with its control and high bytes escaped.
 std::string fuzz_printable(std::string_view bytes);
 

@@ -103,7 +103,8 @@ int KeyDecoder::feed(uint8_t byte) {
         } else if (byte == ';') {
             ++parameter_count_;
         } else {
-            unknown_sequence_ = true; // private markers (?, <, =, >) and intermediates: not a key we know
+            // Private markers (?, <, =, >) and intermediates: not a key we know.
+            unknown_sequence_ = true;
         }
         return key_none;
     case State::ss3:

@@ -120,8 +120,8 @@ void terminal_enter(int input_fd, int out_fd) {
     if (isatty(input_fd) && tcgetattr(input_fd, &saved_settings) == 0) {
         saved_fd = input_fd;
         termios raw = saved_settings;
-        raw.c_iflag &=
-            ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
         raw.c_lflag |= ISIG;
         raw.c_cflag |= CS8;
