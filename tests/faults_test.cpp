@@ -50,6 +50,17 @@ class Faults : public ::testing::Test {
     void expect_untouched_except(const std::vector<std::string>& changes = {}) {
         EXPECT_EQ(tree_differences(before, snapshot(dir.path()), changes), "");
     }
+
+    // Nothing changed on disk; or, when the first pass was complete, only its
+    // result, which is whole.
+    void expect_untouched_but_the_first_pass(bool first_pass_written) {
+        if (first_pass_written) {
+            EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+            expect_untouched_except({"PAGE.ASC"});
+        } else {
+            expect_untouched_except();
+        }
+    }
 };
 
 #define SKIP_UNLESS_PERMISSIONS_MEAN_SOMETHING()                                                   \
@@ -110,12 +121,7 @@ TEST_P(PermissionFaults, EndAtTheStepThatOpens) {
     remember();
     ProgramResult r = run_program_in(dir.path(), {"PAGE"}, as_nobody());
     expect_error(r, c.code, c.statement);
-    if (c.first_pass_written) {
-        EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
-        expect_untouched_except({"PAGE.ASC"});
-    } else {
-        expect_untouched_except();
-    }
+    expect_untouched_but_the_first_pass(c.first_pass_written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,12 +218,7 @@ TEST_P(OddFiles, Are75AtTheStepThatOpensThem) {
     remember();
     ProgramResult r = run_program_in(dir.path(), c.arguments);
     expect_error(r, 75, c.statement);
-    if (c.statement == 740) {
-        EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
-        expect_untouched_except({"PAGE.ASC"});
-    } else {
-        expect_untouched_except();
-    }
+    expect_untouched_but_the_first_pass(c.statement == 740);
 }
 
 INSTANTIATE_TEST_SUITE_P(
