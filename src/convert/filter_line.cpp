@@ -130,14 +130,16 @@ FilterResult filter_line(Text& line, bool& rule_pending) {
         int rule = scanned.position(pat_hr_lower);
         if (rule == 0) rule = scanned.position(pat_hr_upper);
         rule_pending = true;
-        if (line == "<HR>" || line == "<hr>") {
+        const std::string_view upper = pattern_text(pat_hr_upper),
+                               lower = pattern_text(pat_hr_lower);
+        if (line == upper || line == lower) {
             line.clear();
             return FilterResult::filtered;
         }
-        if (line.starts_with("<HR>") || line.starts_with("<hr>"))
-            line.erase(0, 4);
+        if (line.starts_with(upper) || line.starts_with(lower))
+            line.erase(0, upper.size());
         else
-            line.erase(static_cast<size_t>(rule - 1), 4);
+            line.erase(static_cast<size_t>(rule - 1), upper.size());
         scanned.rescan();
     }
 

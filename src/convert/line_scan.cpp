@@ -15,24 +15,35 @@
 namespace {
 
 // Every pattern once: its bytes, and the one among them that the search
-// looks for first, chosen rare in ordinary text. Every other table below is
-// made from this one.
+// looks for first (its anchor), chosen rare in ordinary text. A found anchor
+// is told from other patterns by the byte before it, or after it when the
+// pattern begins with it. Every other table below is made from this one.
 struct PatternRow {
     LinePattern pattern;
     std::string_view text;
     size_t anchor; // offset of the byte looked for first
 };
 
+// clang-format off
 constexpr PatternRow pattern_rows[pattern_count] = {
-    {pat_p_lower, "<p>", 2},          {pat_p_upper, "<P>", 2},
-    {pat_em_upper, "<EM>", 3},        {pat_em_lower, "<em>", 3},
-    {pat_em_close_upper, "</EM>", 4}, {pat_em_close_lower, "</em>", 4},
-    {pat_quot_lower, "&quot", 0},     {pat_quot_upper, "&QUOT", 0},
-    {pat_href_lower, "href=", 4},     {pat_href_upper, "HREF=", 4},
-    {pat_link_end, "\">", 1},         {pat_hr_lower, "<hr>", 3},
-    {pat_hr_upper, "<HR>", 3},        {pat_title_lower, "title>", 5},
-    {pat_title_upper, "TITLE>", 5},   {pat_revised, "cript Last Revised", 6},
+    {pat_p_lower,        "<p>",                2},
+    {pat_p_upper,        "<P>",                2},
+    {pat_em_upper,       "<EM>",               3},
+    {pat_em_lower,       "<em>",               3},
+    {pat_em_close_upper, "</EM>",              4},
+    {pat_em_close_lower, "</em>",              4},
+    {pat_quot_lower,     "&quot",              0},
+    {pat_quot_upper,     "&QUOT",              0},
+    {pat_href_lower,     "href=",              4},
+    {pat_href_upper,     "HREF=",              4},
+    {pat_link_end,       "\">",                1},
+    {pat_hr_lower,       "<hr>",               3},
+    {pat_hr_upper,       "<HR>",               3},
+    {pat_title_lower,    "title>",             5},
+    {pat_title_upper,    "TITLE>",             5},
+    {pat_revised,        "cript Last Revised", 6},
 };
+// clang-format on
 
 constexpr bool rows_are_sound = [] {
     for (int k = 0; k < pattern_count; ++k) {
@@ -98,9 +109,8 @@ constexpr auto anchor_slot = [] {
     return slot;
 }();
 
-// The byte that the patterns of each anchor byte are told apart by: the one
-// before the anchor, or the one after it for patterns that begin with their
-// anchor. Patterns that share an anchor byte all begin with it or none does.
+// Where the byte that tells the patterns of an anchor byte apart stands, by
+// anchor: patterns that share an anchor byte all begin with it, or none does.
 constexpr ptrdiff_t neighbour_of(int k) {
     return anchor_of(k) > 0 ? -1 : 1;
 }
@@ -263,6 +273,10 @@ uint64_t anchors_in(const char* block, size_t count) {
 }
 
 } // namespace
+
+std::string_view pattern_text(LinePattern p) {
+    return pattern_rows[p].text;
+}
 
 uint64_t anchors_scalar(const char* block, size_t count) {
     uint64_t bits = 0;

@@ -9,30 +9,35 @@
 
 #include "text/text.h"
 
+// The patterns, by name; their bytes are in one table, given by
+// pattern_text.
 enum LinePattern : int {
     // Kept up to date as the line is edited.
-    pat_p_lower,        // <p>
-    pat_p_upper,        // <P>
-    pat_em_upper,       // <EM>
-    pat_em_lower,       // <em>
-    pat_em_close_upper, // </EM>
-    pat_em_close_lower, // </em>
-    pat_quot_lower,     // &quot
-    pat_quot_upper,     // &QUOT
-    pat_href_lower,     // href=
-    pat_href_upper,     // HREF=
-    pat_link_end,       // a quotation mark and ">"
+    pat_p_lower,
+    pat_p_upper,
+    pat_em_upper,
+    pat_em_lower,
+    pat_em_close_upper,
+    pat_em_close_lower,
+    pat_quot_lower,
+    pat_quot_upper,
+    pat_href_lower,
+    pat_href_upper,
+    pat_link_end, // the end of a link's opening tag
     tracked_pattern_count,
     // Found by a whole scan only: edits leave them as they were.
-    pat_hr_lower = tracked_pattern_count, // <hr>
-    pat_hr_upper,                         // <HR>
-    pat_title_lower,                      // title>
-    pat_title_upper,                      // TITLE>
-    pat_revised,                          // cript Last Revised
+    pat_hr_lower = tracked_pattern_count,
+    pat_hr_upper,
+    pat_title_lower,
+    pat_title_upper,
+    pat_revised, // the revision note of a page
     pattern_count
 };
 
 constexpr uint32_t not_found = UINT32_MAX;
+
+// The bytes of pattern p.
+std::string_view pattern_text(LinePattern p);
 
 // The first occurrences of the patterns in a line, as a scan found them and
 // edits of the line have kept them.
@@ -59,8 +64,8 @@ struct LineScan {
 // Scans the whole of `line`; reads no byte outside it.
 void scan_line(std::string_view line, LineScan& scan);
 
-// A line and its scan, kept in step: while it lives, the line is changed
-// only through it, or otherwise and then rescanned.
+// A line and its scan, kept in step. Its answers hold while the line is
+// changed only through it, or otherwise and then rescanned.
 class ScannedLine {
   public:
     explicit ScannedLine(Text& line) : line_(line) { rescan(); }
