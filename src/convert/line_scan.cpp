@@ -14,34 +14,37 @@
 
 namespace {
 
-// Every pattern once: its bytes, and the one among them that the search
-// looks for first (its anchor), chosen rare in ordinary text. A found anchor
-// is told from other patterns by the byte before it, or after it when the
-// pattern begins with it. Every other table below is made from this one.
+// Every pattern once: its bytes; the one among them that the scan looks
+// for first (its anchor), chosen rare in ordinary text; and two bytes next
+// to each other that are rarely together elsewhere, by which the search for
+// a later occurrence goes. A found anchor is told from other patterns by the
+// byte before it, or after it when the pattern begins with it. Every other
+// table below is made from this one.
 struct PatternRow {
     LinePattern pattern;
     std::string_view text;
     size_t anchor; // offset of the byte looked for first
+    size_t pair;   // offset of the first of the two bytes
 };
 
 // clang-format off
 constexpr PatternRow pattern_rows[pattern_count] = {
-    {pat_p_lower,        "<p>",                2},
-    {pat_p_upper,        "<P>",                2},
-    {pat_em_upper,       "<EM>",               3},
-    {pat_em_lower,       "<em>",               3},
-    {pat_em_close_upper, "</EM>",              4},
-    {pat_em_close_lower, "</em>",              4},
-    {pat_quot_lower,     "&quot",              0},
-    {pat_quot_upper,     "&QUOT",              0},
-    {pat_href_lower,     "href=",              4},
-    {pat_href_upper,     "HREF=",              4},
-    {pat_link_end,       "\">",                1},
-    {pat_hr_lower,       "<hr>",               3},
-    {pat_hr_upper,       "<HR>",               3},
-    {pat_title_lower,    "title>",             5},
-    {pat_title_upper,    "TITLE>",             5},
-    {pat_revised,        "cript Last Revised", 6},
+    {pat_p_lower,        "<p>",                2, 0},
+    {pat_p_upper,        "<P>",                2, 0},
+    {pat_em_upper,       "<EM>",               3, 0},
+    {pat_em_lower,       "<em>",               3, 0},
+    {pat_em_close_upper, "</EM>",              4, 1},
+    {pat_em_close_lower, "</em>",              4, 1},
+    {pat_quot_lower,     "&quot",              0, 0},
+    {pat_quot_upper,     "&QUOT",              0, 0},
+    {pat_href_lower,     "href=",              4, 3},
+    {pat_href_upper,     "HREF=",              4, 3},
+    {pat_link_end,       "\">",                1, 0},
+    {pat_hr_lower,       "<hr>",               3, 0},
+    {pat_hr_upper,       "<HR>",               3, 0},
+    {pat_title_lower,    "title>",             5, 2},
+    {pat_title_upper,    "TITLE>",             5, 2},
+    {pat_revised,        "cript Last Revised", 6, 5},
 };
 // clang-format on
 
@@ -50,7 +53,7 @@ constexpr bool rows_are_sound = [] {
         const PatternRow& row = pattern_rows[k];
         if (row.pattern != k) return false;
         if (row.text.size() < 2) return false;
-        if (row.anchor >= row.text.size()) return false;
+        if (row.anchor >= row.text.size() || row.pair + 2 > row.text.size()) return false;
         for (char c : row.text)
             if (c == 0) return false;
     }
@@ -215,43 +218,44 @@ bool adjacent_in_pattern(char a, char b) {
 }
 
 // The first occurrence of tracked pattern p starting at or after `from`:
-// the places of its anchor and the byte next to it, sixteen at a time, then
-// a comparison of the whole pattern there.
+// the places of its pair, sixteen at a time, then a comparison of the whole
+// pattern there.
 uint32_t find_from(std::string_view line, LinePattern p, size_t from) {
     const char* s = line.data();
     const size_t n = line.size();
-    const size_t offset = anchor_of(p) > 0 ? anchor_of(p) - 1 : 0; // of the two bytes
+    const size_t offset = pattern_rows[p].pair;
     const char first = pattern_rows[p].text[offset], second = pattern_rows[p].text[offset + 1];
-    size_t i = from + offset; // where the two may begin
-    auto check = [&](size_t pair_at) {
-        return pattern_at(s, n, pair_at - offset, p) ? static_cast<uint32_t>(pair_at - offset)
-                                                     : not_found;
-    };
+    size_t i = from + offset; // where the pair may begin
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(first), b = _mm_set1_epi8(second);
-    // Bit j set when the two stand at s[at + j].
+    // Bit j set when the pair stands at s[at + j].
     auto pairs_at = [&](size_t at) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
         __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 1));
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
     };
-    auto first_checked = [&](unsigned hits, size_t at) {
-        for (; hits; hits &= hits - 1)
-            if (uint32_t found = check(at + static_cast<size_t>(std::countr_zero(hits)));
-                found != not_found)
-                return found;
-        return not_found;
-    };
-    for (; i + 17 <= n; i += 16)
-        if (uint32_t found = first_checked(pairs_at(i), i); found != not_found) return found;
-    // The rest from the last 17 bytes of the line, less the places already
-    // looked at.
-    if (i + 1 < n && n >= 17) return first_checked(pairs_at(n - 17) >> (i - (n - 17)), i);
+    while (i + 1 < n && n >= 17) {
+        const size_t at = i;
+        unsigned hits;
+        if (i + 17 <= n) {
+            hits = pairs_at(i);
+            i += 16;
+        } else {
+            // The rest, from the last 17 bytes of the line less the places
+            // already looked at.
+            hits = pairs_at(n - 17) >> (i - (n - 17));
+            i = n;
+        }
+        for (; hits; hits &= hits - 1) {
+            size_t start = at + static_cast<size_t>(std::countr_zero(hits)) - offset;
+            if (pattern_at(s, n, start, p)) return static_cast<uint32_t>(start);
+        }
+    }
 #endif
     for (; i + 1 < n; ++i)
-        if (s[i] == first && s[i + 1] == second)
-            if (uint32_t at = check(i); at != not_found) return at;
+        if (s[i] == first && s[i + 1] == second && pattern_at(s, n, i - offset, p))
+            return static_cast<uint32_t>(i - offset);
     return not_found;
 }
 
