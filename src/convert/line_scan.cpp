@@ -145,6 +145,19 @@ constexpr auto patterns_by_neighbour = [] {
     return table;
 }();
 
+// For each byte value: the patterns of which it may be the anchor, by their
+// neighbour byte, and where that neighbour stands (none for other bytes).
+struct AnchorInfo {
+    const uint32_t* patterns;
+    ptrdiff_t side;
+};
+constexpr auto anchor_info = [] {
+    std::array<AnchorInfo, 256> info{};
+    for (size_t c = 0; c < 256; ++c)
+        info[c] = {patterns_by_neighbour[anchor_slot[c]].data(), neighbour_by_slot[anchor_slot[c]]};
+    return info;
+}();
+
 // The first eight bytes of each pattern (fewer when it is shorter) as one
 // number in the machine's byte order, and which of its bits they take.
 struct PatternHead {
@@ -186,11 +199,11 @@ bool pattern_at(const char* s, size_t n, size_t start, int k) {
 // anchor at s[at], an anchor byte.
 template <class Found>
 void confirm(const char* s, size_t n, size_t at, unsigned wanted, Found found) {
-    const size_t slot = anchor_slot[static_cast<unsigned char>(s[at])];
+    const AnchorInfo& info = anchor_info[static_cast<unsigned char>(s[at])];
     // Below the start of the line this wraps round to a large number too.
-    const size_t next = at + static_cast<size_t>(neighbour_by_slot[slot]);
+    const size_t next = at + static_cast<size_t>(info.side);
     if (next >= n) return;
-    unsigned maybe = patterns_by_neighbour[slot][static_cast<unsigned char>(s[next])] & wanted;
+    unsigned maybe = info.patterns[static_cast<unsigned char>(s[next])] & wanted;
     for (; maybe; maybe &= maybe - 1) {
         int k = std::countr_zero(maybe);
         if (at >= anchor_of(k) && pattern_at(s, n, at - anchor_of(k), k))
@@ -311,11 +324,11 @@ void scan_line(std::string_view line, LineScan& scan) {
     // candidates it gives are confirmed in the line itself, never outside
     // it.
     char tail[anchor_block];
-    unsigned found = 0;
+    unsigned wanted = all_bits; // the patterns not found yet
     // Blocks and bits go in order, and a pattern's anchor stands at the same
     // place in every occurrence, so the first match of a pattern is its
     // first occurrence.
-    for (size_t base = 0; base < n && found != all_bits; base += anchor_block) {
+    for (size_t base = 0; base < n && wanted; base += anchor_block) {
         const char* block = s + base;
         size_t count = anchor_block;
         if (n - base < anchor_block) {
@@ -325,14 +338,14 @@ void scan_line(std::string_view line, LineScan& scan) {
             block = tail;
         }
         for (uint64_t bits = anchors_in(block, count); bits; bits &= bits - 1) {
-            size_t at = base + static_cast<size_t>(std::countr_zero(bits));
-            confirm(s, n, at, ~found, [&](int k, size_t start) {
+            size_t at = base + static_cast<unsigned>(std::countr_zero(bits));
+            confirm(s, n, at, wanted, [&](int k, size_t start) {
                 scan.first[k] = static_cast<uint32_t>(start);
-                found |= bit(k);
+                wanted &= ~bit(k);
             });
         }
     }
-    scan.present = found;
+    scan.present = all_bits & ~wanted;
 }
 
 void ScannedLine::look_again(LinePattern p) {
