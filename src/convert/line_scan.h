@@ -88,10 +88,10 @@ class ScannedLine {
     bool holds(LinePattern p) { return find(p) != not_found; }
 
     // Puts the one character `by` in place of the `count` characters at
-    // 0-based `at` (fewer when the line ends first).
+    // 0-based `at`, a place in the line (fewer when the line ends first).
     void replace(size_t at, size_t count, char by);
-    // Removes the `count` characters at `at` (fewer when the line ends
-    // first).
+    // Removes the `count` characters at `at`, a place in the line (fewer
+    // when the line ends first).
     void erase(size_t at, size_t count);
 
   private:
