@@ -69,7 +69,8 @@ void convert_lines(FileHandle reader, FileHandle writer) {
         line_count = static_cast<Integer>(line_count + 1);
         if (line_count % dot_interval == 0) console_write(".");
         file_read_line(reader, line);
-        filter_line();
+        if (filter_line(line, run.rule_pending) == FilterResult::line_too_long)
+            show_error_box(box_line_too_long);
         statement(715);
         line.resize(view_trim_right(line).size());
         wrap_line(writer, line);
