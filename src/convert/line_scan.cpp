@@ -220,15 +220,16 @@ constexpr auto adjacent_pairs = [] {
     for (int k = 0; k < tracked_pattern_count; ++k) {
         std::string_view t = pattern_rows[k].text;
         for (size_t j = 0; j + 1 < t.size(); ++j) {
-            unsigned pair =
-                static_cast<unsigned char>(t[j]) << 8 | static_cast<unsigned char>(t[j + 1]);
+            unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(t[j]) << 8 |
+                                                  static_cast<unsigned char>(t[j + 1]));
             pairs[pair / 64] |= uint64_t{1} << (pair % 64);
         }
     }
     return pairs;
 }();
 bool adjacent_in_pattern(char a, char b) {
-    unsigned pair = static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b);
+    unsigned pair =
+        static_cast<unsigned>(static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b));
     return adjacent_pairs[pair / 64] >> (pair % 64) & 1;
 }
 
