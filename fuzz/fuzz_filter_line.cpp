@@ -22,7 +22,7 @@ bool filter(std::string_view line, std::string_view input, Text& text, bool& rul
     try {
         result = filter_line(text, rule);
     } catch (...) {
-        FUZZ_CHECK(!"the filter raised", input);
+        fuzz_fail("the filter raised", input);
     }
     if (result == FilterResult::line_too_long) {
         FUZZ_CHECK(line.size() > 900, input);
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool flagged = false, flagged_again = false;
     if (!filter(input, input, out, flagged)) return 0;
 
-    for (unsigned char c : out) {
+    for (unsigned char c : bytes_of(out)) {
         FUZZ_CHECK(c != '<', input);
         FUZZ_CHECK(c >= 32, input);
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         rewrite_inline_markup(out);
     } catch (...) {
-        FUZZ_CHECK(!"the rewriting raised", input);
+        fuzz_fail("the rewriting raised", input);
     }
     FUZZ_CHECK(out.size() <= input.size(), input);
     FUZZ_CHECK(fuzz_derived_from(out, input, "_\""), input);
