@@ -273,6 +273,17 @@ void console_write(std::string_view text) {
     write_text(text);
 }
 
+void console_write_dots(int count) {
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i)
+        put('.');
+    changed();
+}
+
+bool console_break_pending() {
+    return break_signal != 0;
+}
+
 void console_write_line(std::string_view text) {
     write_text(text);
     line_end();

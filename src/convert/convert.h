@@ -2,6 +2,18 @@
 // rewriting of inline markup. All three work on the shared run state.
 #pragma once
 
-void convert_document();
+#include <cstddef>
+
+#include "convert/block_pipeline.h"
+
+// How the passes run. A pass over a file of at least `blocks_from` bytes
+// runs on the block pipeline of `shape`; a smaller one line by line, which
+// spares it the threads. Only tests change these.
+struct ConvertShape {
+    long long blocks_from = 256 * 1024;
+    PipelineShape shape;
+};
+
+void convert_document(const ConvertShape& how = {});
 void filter_line();
 void rewrite_inline_markup();

@@ -475,6 +475,11 @@ size_t file_read_bytes(FileHandle handle, char* to, size_t count) {
     return read_some(file, to, count);
 }
 
+long long file_size(FileHandle handle) {
+    struct stat st;
+    return fstat(open_file(handle).fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
 void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count) {
     OpenFile& file = open_file(handle);
     if (file.access != Access::write) raise_error(54);

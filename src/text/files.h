@@ -38,6 +38,8 @@ void file_write_bytes(FileHandle handle, std::string_view bytes);
 // `to`, with no regard to lines or to a Ctrl-Z. Returns how many; 0 only at
 // the end of the file.
 size_t file_read_bytes(FileHandle handle, char* to, size_t count);
+// The size of an open file in bytes (0 when the system cannot tell).
+long long file_size(FileHandle handle);
 // Appends `count` pieces of bytes to a file opened for writing, after what
 // its buffer holds, in one system call where the system takes them all.
 void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count);
