@@ -29,7 +29,7 @@ constexpr int exit_break = 130;
 // it calls a primitive, and a failing primitive reports it. Each thread has
 // its own: the conversion's worker threads run steps of their own, and only
 // the main thread's number is ever reported.
-extern thread_local Integer current_statement;
+extern thread_local constinit Integer current_statement;
 inline void statement(Integer number) {
     current_statement = number;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <climits>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -49,7 +49,7 @@ std::vector<std::unique_ptr<OpenFile>> open_files;
 std::vector<std::unique_ptr<char[]>> spare_buffers;
 
 std::unique_ptr<char[]> take_buffer() {
-    if (spare_buffers.empty()) return std::make_unique<char[]>(buffer_size);
+    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(buffer_size);
     std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
     spare_buffers.pop_back();
     return buffer;
