@@ -104,8 +104,15 @@ TEST_P(BlockConversion, LeavesWhatTheLineByLineConversionLeaves) {
     }
 }
 
+// The screen without its progress dots.
+Outcome without_dots(Outcome outcome) {
+    std::erase(outcome.screen, '.');
+    return outcome;
+}
+
 // A full disk in either pass: everything before the failing write is
-// there, nothing after it, at every limit.
+// there, nothing after it, at every limit. How many dots show then depends
+// on where the writing stood, which the blocks move.
 TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
     TempDir dir;
     ConvertShape blocks = on_blocks(GetParam().block_size, GetParam().workers);
@@ -114,7 +121,8 @@ TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
         document += i % 9 == 0 ? "\r\n\r\n" : "<p>Line " + std::to_string(i) + " of the page\r\n";
     dir.write("doc.htm", document);
     for (long limit : {0L, 1L, 1000L, 40000L, 65536L, 70001L}) {
-        EXPECT_EQ(convert_with(dir, blocks, limit), convert_with(dir, line_by_line(), limit))
+        EXPECT_EQ(without_dots(convert_with(dir, blocks, limit)),
+                  without_dots(convert_with(dir, line_by_line(), limit)))
             << "limit " << limit;
     }
 }

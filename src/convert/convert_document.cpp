@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -24,8 +25,8 @@ const Text rule_line(73, '-');
 // Writes the head of an over-long line ahead of the rest until what is left
 // fits in 80 columns. A space at columns 79 down to 3 is a wrap point (the
 // space itself is dropped); with none at column 4 or later, 79 characters
-// are cut off as they stand.
-void wrap_line(FileHandle writer, Text& line) {
+// are cut off as they stand. `put` writes one line.
+template <class Put> void wrap_line(Text& line, Put& put) {
     // The pieces are written from where they stand; the line loses them all
     // at once at the end.
     size_t start = 0;
@@ -35,15 +36,43 @@ void wrap_line(FileHandle writer, Text& line) {
         const void* hit = memrchr(rest.data() + 2, ' ', forced_cut - 2);
         int space = hit ? static_cast<int>(static_cast<const char*>(hit) - rest.data()) + 1 : 0;
         if (space > 0) {
-            file_write_line(writer, rest.substr(0, static_cast<size_t>(space - 1)));
+            put(rest.substr(0, static_cast<size_t>(space - 1)));
             start += static_cast<size_t>(space);
         }
         if (space < 4 && line.size() - start > static_cast<size_t>(forced_cut)) {
-            file_write_line(writer, std::string_view(line.data() + start, forced_cut));
+            put(std::string_view(line.data() + start, forced_cut));
             start += forced_cut;
         }
     }
     line.erase(0, start);
+}
+
+// The first pass's work on one filtered line: trimmed, wrapped and written,
+// unless it is the marker or an empty line right after another, then the
+// dashed line after a rule. `blank_seen`: the line before was empty.
+template <class Put>
+void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& put) {
+    line.resize(view_trim_right(line).size());
+    wrap_line(line, put);
+    bool empty = line.empty();
+    if (line != marker && !(empty && blank_seen)) put(line);
+    blank_seen = empty;
+    if (rule_pending) {
+        put(rule_line);
+        rule_pending = false;
+    }
+}
+
+// Filters a source line in place; false when the line is too long for the
+// filter (more than 900 characters), which ends the run on the box.
+bool filter_source_line(Text& line, bool& rule_pending) {
+    if (line.size() > 900) return false;
+    run.line_text.swap(line);
+    run.rule_pending = rule_pending;
+    filter_line();
+    rule_pending = run.rule_pending;
+    run.line_text.swap(line);
+    return true;
 }
 
 void show_progress_bar() {
@@ -62,7 +91,8 @@ void show_progress_bar() {
 // First pass: every source line filtered, trimmed, wrapped and written, no
 // empty line right after another, the dashed line after a rule.
 void convert_lines(FileHandle reader, FileHandle writer) {
-    Text& line = run.line_text;
+    Text line;
+    auto put = [writer](std::string_view text) { file_write_line(writer, text); };
     Integer line_count = 0;
     while (!file_at_end(reader)) {
         console_check_break();
@@ -70,17 +100,9 @@ void convert_lines(FileHandle reader, FileHandle writer) {
         line_count = static_cast<Integer>(line_count + 1);
         if (line_count % dot_interval == 0) console_write(".");
         file_read_line(reader, line);
-        filter_line();
+        if (!filter_source_line(line, run.rule_pending)) show_error_box(box_line_too_long);
         statement(715);
-        line.resize(view_trim_right(line).size());
-        wrap_line(writer, line);
-        bool empty = line.empty();
-        if (line != marker && !(empty && run.blank_seen)) file_write_line(writer, line);
-        run.blank_seen = empty;
-        if (run.rule_pending) {
-            file_write_line(writer, rule_line);
-            run.rule_pending = false;
-        }
+        write_filtered_line(line, run.blank_seen, run.rule_pending, put);
     }
 }
 
@@ -258,6 +280,148 @@ class BlankRunCopy final : public BlockWork {
     bool blank_before_ = false;
 };
 
+// The first pass on blocks. A worker converts the lines of its block into
+// the block's own text, as if the line before the block had not been
+// empty; the consumer counts the lines and draws their dots, drops the
+// block's first line when it came out empty after an empty line, writes the
+// text with one call, and ends the run at a line that ends it.
+class LineConversion final : public BlockWork {
+  public:
+    LineConversion(FileHandle writer, const PipelineShape& shape)
+        : writer_(writer), results_(pipeline_slot_count(shape)) {
+        size_t capacity =
+            std::max(2 * pipeline_block_capacity(shape), 2 * static_cast<size_t>(text_max) + 4096);
+        for (Converted& converted : results_) {
+            converted.text.reserve(capacity);
+            converted.line.reserve(text_max);
+            converted.spare.reserve(text_max);
+        }
+    }
+
+    void convert_block(const PipelineBlock& block, size_t slot) noexcept override {
+        Converted& converted = results_[slot];
+        converted.blank_seen = false;
+        converted.first_empty = false;
+        converted.any_line = false;
+        convert_from(block, converted, block.data);
+    }
+
+    bool take_block(const PipelineBlock& block, size_t slot) override {
+        if (console_break_pending()) return false;
+        Converted& converted = results_[slot];
+        std::string_view text = converted.text;
+        if (converted.first_empty && blank_seen_) text.remove_prefix(2);
+        for (;;) {
+            count_lines(converted.lines);
+            file_write_block(writer_, &text, 1);
+            if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
+            convert_from(block, converted, converted.resume);
+            text = converted.text;
+        }
+        if (converted.any_line) blank_seen_ = converted.blank_seen;
+        switch (converted.stop) {
+        case Stop::none: break;
+        case Stop::too_long_to_filter:
+            count_lines(1);
+            box_due = true;
+            return false;
+        case Stop::over_long: count_lines(1); raise_error(5);
+        }
+        if (block.over_long) {
+            count_lines(1);
+            raise_error(5);
+        }
+        if (block.failure) {
+            if (block.partial_line) count_lines(1);
+            raise_failure(block.failure);
+        }
+        return true;
+    }
+
+    // After the run: the line that ended it was too long for the filter.
+    bool box_due = false;
+    // Whether the last line converted was empty.
+    bool blank_seen() const { return blank_seen_; }
+
+  private:
+    enum class Stop { none, too_long_to_filter, over_long };
+
+    struct Converted {
+        Text text;                    // the lines converted, each with its CR LF
+        Text line;                    // the line being converted
+        Text spare;                   // a line without its NULs
+        const char* resume = nullptr; // where the conversion stopped
+        Stop stop = Stop::none;       // why it stopped at `resume`, if not for room
+        size_t lines = 0;             // lines converted since it last started
+        bool any_line = false;        // the block had a line
+        bool blank_seen = false;      // the last line converted was empty
+        bool first_empty = false;     // the block's first line was written empty
+    };
+
+    // Converts lines from `from` on until the block ends, a line ends the
+    // run, or the text might not hold the next line.
+    static void convert_from(const PipelineBlock& block, Converted& converted, const char* from) {
+        converted.text.clear();
+        converted.lines = 0;
+        converted.stop = Stop::none;
+        PipelineBlock rest = block;
+        rest.size -= static_cast<size_t>(from - block.data);
+        rest.data = from;
+        BlockLines lines(rest, converted.spare);
+        Text& out = converted.text;
+        auto put = [&out](std::string_view text) {
+            out.append(text);
+            out.append("\r\n");
+        };
+        bool rule_pending = false;
+        std::string_view text;
+        for (;;) {
+            const char* at = lines.position();
+            BlockLines::Step step = lines.next(text);
+            if (step == BlockLines::done) break;
+            if (step == BlockLines::over_long) {
+                converted.stop = Stop::over_long;
+                break;
+            }
+            // A line never grows in the filter, and its wrapped pieces and
+            // the dashed line at most double it.
+            if (out.size() + 2 * text.size() + rule_line.size() + 4 > out.capacity()) {
+                converted.resume = at;
+                return;
+            }
+            converted.line.assign(text);
+            if (!filter_source_line(converted.line, rule_pending)) {
+                converted.stop = Stop::too_long_to_filter;
+                break;
+            }
+            bool first = !converted.any_line;
+            size_t before = out.size();
+            write_filtered_line(converted.line, converted.blank_seen, rule_pending, put);
+            if (first && converted.line.empty() && out.size() > before && out[before] == '\r')
+                converted.first_empty = true;
+            converted.any_line = true;
+            ++converted.lines;
+        }
+        converted.resume = lines.position();
+    }
+
+    // Counts `count` lines more on the 16-bit line counter, with a dot at
+    // every 50th.
+    void count_lines(size_t count) {
+        int dots = 0;
+        for (size_t i = 0; i < count; ++i) {
+            line_count_ = static_cast<Integer>(line_count_ + 1);
+            if (line_count_ % dot_interval == 0) ++dots;
+        }
+        console_write_dots(dots);
+    }
+
+    FileHandle writer_;
+    std::vector<Converted> results_;
+    bool blank_seen_ = false;
+    Integer line_count_ = 0;
+};
+
 // Runs a pass on the block pipeline. A recorded interruption stops it
 // between blocks; it is acted on once every thread has ended.
 void run_pass_on_blocks(FileHandle reader, BlockWork& work, const PipelineShape& shape) {
@@ -281,7 +445,14 @@ void convert_document(const ConvertShape& how) {
     statement(715);
     show_progress_bar();
     FileHandle writer = file_open_write(run.output_name);
-    convert_lines(reader, writer);
+    if (file_size(reader) >= how.blocks_from) {
+        LineConversion conversion(writer, how.shape);
+        run_pass_on_blocks(reader, conversion, how.shape);
+        run.blank_seen = conversion.blank_seen();
+        if (conversion.box_due) show_error_box(box_line_too_long);
+    } else {
+        convert_lines(reader, writer);
+    }
     file_close(reader);
     file_close(writer);
 
