@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlockPipelineLines,
                                          Shape{"blocks_of_97_four_workers", 97, 4},
                                          Shape{"blocks_of_4k_one_worker", 4096, 1},
                                          Shape{"blocks_of_4k_three_workers", 4096, 3},
-                                         Shape{"default_blocks", 64 * 1024, 0}),
+                                         Shape{"large_blocks_two_workers", 64 * 1024, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A read that fails ends the run after the lines before it, and reaches the
