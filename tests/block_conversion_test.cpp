@@ -78,7 +78,7 @@ ConvertShape line_by_line() {
 ConvertShape on_blocks(size_t block_size, int workers) {
     ConvertShape how;
     how.blocks_from = 0;
-    how.shape = {block_size, workers};
+    how.lines = how.copy = {block_size, workers};
     return how;
 }
 
@@ -98,7 +98,7 @@ TEST_P(BlockConversion, LeavesWhatTheLineByLineConversionLeaves) {
     TempDir dir;
     ConvertShape blocks = on_blocks(GetParam().block_size, GetParam().workers);
     for (const CorpusDocument& document : engine_corpus()) {
-        if (blocks.shape.block_size == 1 && document.bytes.size() > 50000) continue;
+        if (blocks.lines.block_size == 1 && document.bytes.size() > 50000) continue;
         dir.write("doc.htm", document.bytes);
         EXPECT_EQ(convert_with(dir, blocks), convert_with(dir, line_by_line())) << document.name;
     }

@@ -7,11 +7,14 @@
 #include "convert/block_pipeline.h"
 
 // How the passes run. A pass over a file of at least `blocks_from` bytes
-// runs on the block pipeline of `shape`; a smaller one line by line, which
-// spares it the threads. Only tests change these.
+// runs on the block pipeline, of shape `lines` for the first pass and
+// `copy` for the second (a plain copy, which more threads only slow down);
+// a smaller one line by line, which spares it the threads. Only tests
+// change these.
 struct ConvertShape {
     long long blocks_from = 256 * 1024;
-    PipelineShape shape;
+    PipelineShape lines{64 * 1024, 0};
+    PipelineShape copy{256 * 1024, 1};
 };
 
 void convert_document(const ConvertShape& how = {});

@@ -154,6 +154,13 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
     }
 }
 
+// Gives `text` storage for `size` bytes and touches it, so that a run's
+// memory is the same whatever the size of the document.
+void take_room(Text& text, size_t size) {
+    text.resize(size);
+    text.clear();
+}
+
 // A failure of the reading, raised where the run has come to it. A failing
 // primitive's code is raised under this thread's statement number, as if
 // the read had been made here.
@@ -181,9 +188,10 @@ class BlankRunCopy final : public BlockWork {
     BlankRunCopy(FileHandle writer, const PipelineShape& shape)
         : writer_(writer), results_(pipeline_slot_count(shape)) {
         for (Runs& runs : results_) {
-            runs.pieces.reserve(most_pieces);
-            runs.rebuilt.reserve(rebuilt_capacity);
-            runs.spare.reserve(text_max);
+            runs.pieces.resize(most_pieces);
+            runs.pieces.clear();
+            take_room(runs.rebuilt, rebuilt_capacity);
+            take_room(runs.spare, text_max);
         }
     }
 
@@ -289,12 +297,13 @@ class LineConversion final : public BlockWork {
   public:
     LineConversion(FileHandle writer, const PipelineShape& shape)
         : writer_(writer), results_(pipeline_slot_count(shape)) {
-        size_t capacity =
-            std::max(2 * pipeline_block_capacity(shape), 2 * static_cast<size_t>(text_max) + 4096);
+        // The text of a block mostly comes out no longer than the block;
+        // a block that makes more is finished by the consumer.
+        size_t capacity = pipeline_block_capacity(shape) + most_per_line;
         for (Converted& converted : results_) {
-            converted.text.reserve(capacity);
-            converted.line.reserve(text_max);
-            converted.spare.reserve(text_max);
+            take_room(converted.text, capacity);
+            take_room(converted.line, text_max);
+            take_room(converted.spare, text_max);
         }
     }
 
@@ -346,6 +355,12 @@ class LineConversion final : public BlockWork {
   private:
     enum class Stop { none, too_long_to_filter, over_long };
 
+    // The most text one source line can make: the filter keeps no line of
+    // more than 900 characters (a longer one ends the run) and never
+    // lengthens one; the wrapped pieces, each at least 3 characters of it
+    // with a CR LF added, and the dashed line at most double that.
+    static constexpr size_t most_per_line = 2 * 900 + 2 + 75 + 64;
+
     struct Converted {
         Text text;                    // the lines converted, each with its CR LF
         Text line;                    // the line being converted
@@ -385,7 +400,7 @@ class LineConversion final : public BlockWork {
             }
             // A line never grows in the filter, and its wrapped pieces and
             // the dashed line at most double it.
-            if (out.size() + 2 * text.size() + rule_line.size() + 4 > out.capacity()) {
+            if (out.size() + most_per_line > out.capacity()) {
                 converted.resume = at;
                 return;
             }
@@ -446,8 +461,8 @@ void convert_document(const ConvertShape& how) {
     show_progress_bar();
     FileHandle writer = file_open_write(run.output_name);
     if (file_size(reader) >= how.blocks_from) {
-        LineConversion conversion(writer, how.shape);
-        run_pass_on_blocks(reader, conversion, how.shape);
+        LineConversion conversion(writer, how.lines);
+        run_pass_on_blocks(reader, conversion, how.lines);
         run.blank_seen = conversion.blank_seen();
         if (conversion.box_due) show_error_box(box_line_too_long);
     } else {
@@ -467,8 +482,8 @@ void convert_document(const ConvertShape& how) {
 
     statement(744);
     if (file_size(reader) >= how.blocks_from) {
-        BlankRunCopy copy(writer, how.shape);
-        run_pass_on_blocks(reader, copy, how.shape);
+        BlankRunCopy copy(writer, how.copy);
+        run_pass_on_blocks(reader, copy, how.copy);
     } else {
         copy_without_blank_runs(reader, writer);
     }

@@ -118,6 +118,12 @@ std::vector<CorpusDocument> build_corpus() {
     for (int i = 0; i < 3000; ++i)
         many += i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "<hr>\n" : "line " + std::to_string(i) + "\r";
     add("many short lines", many);
+    // Rules make far more text than they take: a block's text outgrows the
+    // block.
+    std::string rules;
+    for (int i = 0; i < 20000; ++i)
+        rules += i % 3 == 0 ? "<HR>\n" : "<hr>\r\n";
+    add("rule after rule", rules);
     return corpus;
 }
 
