@@ -82,13 +82,7 @@ ConvertShape on_blocks(size_t block_size, int workers) {
     return how;
 }
 
-struct Shape {
-    const char* name;
-    size_t block_size;
-    int workers;
-};
-
-class BlockConversion : public testing::TestWithParam<Shape> {
+class BlockConversion : public testing::TestWithParam<BlockShape> {
   protected:
     void SetUp() override { signal(SIGXFSZ, SIG_IGN); }
     void TearDown() override { signal(SIGXFSZ, SIG_DFL); }
@@ -127,13 +121,7 @@ TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BlockConversion,
-                         testing::Values(Shape{"byte_blocks_one_worker", 1, 1},
-                                         Shape{"byte_blocks_two_workers", 1, 2},
-                                         Shape{"blocks_of_97_three_workers", 97, 3},
-                                         Shape{"blocks_of_97_four_workers", 97, 4},
-                                         Shape{"blocks_of_4k_one_worker", 4096, 1},
-                                         Shape{"blocks_of_4k_four_workers", 4096, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, BlockConversion, testing::ValuesIn(block_shapes()),
+                         block_shape_name<testing::TestParamInfo<BlockShape>>);
 
 } // namespace

@@ -78,13 +78,7 @@ std::string lines_by_blocks(const std::string& name, const PipelineShape& shape)
     return copy.all;
 }
 
-struct Shape {
-    const char* name;
-    size_t block_size;
-    int workers;
-};
-
-class BlockPipelineLines : public testing::TestWithParam<Shape> {};
+class BlockPipelineLines : public testing::TestWithParam<BlockShape> {};
 
 TEST_P(BlockPipelineLines, AreThoseOfTheLineReader) {
     TempDir dir;
@@ -99,15 +93,8 @@ TEST_P(BlockPipelineLines, AreThoseOfTheLineReader) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BlockPipelineLines,
-                         testing::Values(Shape{"byte_blocks_one_worker", 1, 1},
-                                         Shape{"byte_blocks_three_workers", 1, 3},
-                                         Shape{"blocks_of_97_two_workers", 97, 2},
-                                         Shape{"blocks_of_97_four_workers", 97, 4},
-                                         Shape{"blocks_of_4k_one_worker", 4096, 1},
-                                         Shape{"blocks_of_4k_three_workers", 4096, 3},
-                                         Shape{"large_blocks_two_workers", 64 * 1024, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, BlockPipelineLines, testing::ValuesIn(block_shapes()),
+                         block_shape_name<testing::TestParamInfo<BlockShape>>);
 
 // A read that fails ends the run after the lines before it, and reaches the
 // consumer as the failure of the last block.

@@ -5,6 +5,7 @@
 // characters).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,19 @@ struct CorpusDocument {
 };
 
 const std::vector<CorpusDocument>& engine_corpus();
+
+// A block size and a worker count to run the block pipeline at.
+struct BlockShape {
+    const char* name;
+    size_t block_size;
+    int workers;
+};
+
+// Tiny blocks (1 byte, 97 bytes, 4 KiB) at 1 to 4 workers, and one row of
+// blocks of the program's own size.
+const std::vector<BlockShape>& block_shapes();
+
+// The name of a row, for parameterised suites.
+template <class Info> std::string block_shape_name(const Info& info) {
+    return info.param.name;
+}
