@@ -1,10 +1,40 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "console/system_console.h"
+#include "console/terminal.h"
 #include "run/run.h"
 #include "run/run_state.h"
+#include "select/options.h"
+
+namespace {
+
+// Standard input, output or error left closed by the caller is opened on
+// /dev/null, so that no file the run opens takes its number and gets the
+// screen text written into it or is read as the keyboard.
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         run.arguments.emplace_back(argv[i]);
-    SystemConsole console;
-    return run_program();
+    // Answered before the descriptors are mended: help asked for with its
+    // output closed must fail, not vanish into /dev/null.
+    if (std::optional<int> status = answer_options(run.arguments)) return *status;
+    open_closed_standard_descriptors();
+    int status;
+    {
+        SystemConsole console;
+        status = run_program();
+    }
+    // The terminal has its settings back and the files are closed: a run
+    // ended by a signal now dies of it, so a calling shell stops its loop.
+    if (run.ending_signal) die_of_signal(run.ending_signal);
+    return status;
 }

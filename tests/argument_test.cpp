@@ -12,6 +12,11 @@ struct NameCase {
     const char* output;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+    for (const std::string& argument : c.arguments)
+        *out << '"' << argument << "\" ";
+}
+
 class ArgumentNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ArgumentNames, GiveTheSourceAndOutputNames) {
@@ -30,7 +35,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{{"A.B.C"}, "A.B.C", "A.ASC"},
                       NameCase{{"README."}, "README.", "README.ASC"},
                       NameCase{{"docs\\page"}, "DOCS\\PAGE.HTM", "DOCS\\PAGE.ASC"},
-                      NameCase{{"..\\PAGE.HTM"}, "..\\PAGE.HTM", ".ASC"},
+                      // In a name with a directory only the last component
+                      // counts; the result goes beside the document.
+                      NameCase{{"..\\PAGE.HTM"}, "..\\PAGE.HTM", "..\\PAGE.ASC"},
+                      NameCase{{"./page.htm"}, "./PAGE.HTM", "./PAGE.ASC"},
+                      NameCase{{"site.v2/page"}, "SITE.V2/PAGE.HTM", "SITE.V2/PAGE.ASC"},
+                      NameCase{{"../x/page.htm"}, "../X/PAGE.HTM", "../X/PAGE.ASC"},
+                      NameCase{{"a.b\\c/d.e.f"}, "A.B\\C/D.E.F", "A.B\\C/D.ASC"},
+                      NameCase{{"v1.0/.htm"}, "V1.0/.HTM", "V1.0/.ASC"},
+                      // Ending in a separator: an empty last component.
+                      NameCase{{"docs.v2/"}, "DOCS.V2/.HTM", "DOCS.V2/.ASC"},
+                      // A drive letter is no separator; the file layer refuses it.
+                      NameCase{{"c:page"}, "C:PAGE.HTM", "C:PAGE.ASC"},
+                      NameCase{
+                          {"c:\\old.v1\\page"}, "C:\\OLD.V1\\PAGE.HTM", "C:\\OLD.V1\\PAGE.ASC"},
                       NameCase{{"x.asc"}, "X.ASC", "X.ASC"}, NameCase{{".htm"}, ".HTM", ".ASC"},
                       // A tab is no space: it stays inside the name.
                       NameCase{{"a\tb"}, "A\tB.HTM", "A\tB.ASC"},

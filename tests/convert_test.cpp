@@ -131,15 +131,38 @@ TEST_F(Conversion, ReplacesOldFilesAndLeavesTheSourceAlone) {
     EXPECT_EQ(run.source_name, "temp.fil");
 }
 
-TEST_F(Conversion, SameNameGivesTheFirstLetter) {
-    dir.write("README.ASC", "<em>a</em>\r\n");
-    run.source_name = "README.ASC";
-    run.output_name = "README.ASC";
-    convert_document();
-    EXPECT_EQ(run.output_name, "R.ASC");
-    EXPECT_EQ(dir.read("R.ASC"), "_a_\r\n");
-    EXPECT_EQ(dir.read("README.ASC"), "<em>a</em>\r\n");
+struct SameNameCase {
+    const char* name;    // source and output alike
+    const char* on_disk; // the document, relative to the directory
+    const char* output;  // the name the result gets
+    const char* written; // where it lands, relative to the directory
+};
+
+void PrintTo(const SameNameCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class SameName : public Conversion, public testing::WithParamInterface<SameNameCase> {};
+
+// The first letter of the last component, beside the document.
+TEST_P(SameName, GivesTheFirstLetter) {
+    const SameNameCase& c = GetParam();
+    dir.make_directory("docs.v2");
+    dir.write(c.on_disk, "<em>a</em>\r\n");
+    run.source_name = c.name;
+    run.output_name = c.name;
+    convert_document();
+    EXPECT_EQ(run.output_name, c.output);
+    EXPECT_EQ(dir.read(c.written), "_a_\r\n");
+    EXPECT_EQ(dir.read(c.on_disk), "<em>a</em>\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SameName,
+                         testing::Values(SameNameCase{"README.ASC", "README.ASC", "R.ASC", "R.ASC"},
+                                         SameNameCase{"DOCS.V2/README.ASC", "docs.v2/README.ASC",
+                                                      "DOCS.V2/R.ASC", "docs.v2/R.ASC"},
+                                         SameNameCase{"DOCS.V2\\README.ASC", "docs.v2/README.ASC",
+                                                      "DOCS.V2\\R.ASC", "docs.v2/R.ASC"}));
 
 RunError error_of_conversion() {
     try {

@@ -4,7 +4,10 @@
 // written by then, never changes the source and touches no other file.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,13 +133,113 @@ TEST_F(Faults, ReadOnlyScratchFileIs75At740AfterTheFirstPass) {
     expect_untouched_except({"PAGE.ASC"});
 }
 
-TEST_F(Faults, FullDiskInTheFirstPassIs61At715) {
-    std::error_code ec;
-    fs::create_symlink("/dev/full", dir / "PAGE.ASC", ec);
-    if (ec) GTEST_SKIP() << "cannot link to /dev/full: " << ec.message();
+// A result name that is a symbolic link is refused before anything is
+// written: the link and what it points to stay as they were.
+class ResultLink : public Faults, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ResultLink, Is75At715AndIsNotFollowed) {
+    fs::create_symlink(GetParam(), dir / "PAGE.ASC");
     remember();
     ProgramResult r = run_program_in(dir.path(), {"PAGE"});
-    expect_error(r, 61, 715);
+    expect_error(r, 75, 715);
+    expect_untouched_except();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResultLink,
+                         ::testing::Values("OTHER.TXT", "NEWFILE.TXT", "/dev/full"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name == "OTHER.TXT"     ? std::string("ToAUserFile")
+                                    : name == "NEWFILE.TXT" ? std::string("Dangling")
+                                                            : std::string("ToADevice");
+                         });
+
+// A file that is not a regular one, under the name of the document, the
+// result or a scratch file, is refused at once (75) instead of being waited
+// for or read without end, and is left in place.
+struct OddFile {
+    const char* name;
+    const char* file;
+    char kind; // 'p' FIFO, 's' socket, 'c' the zero device made here, 'z' a link to /dev/zero
+    std::vector<std::string> arguments;
+    int statement;
+    friend void PrintTo(const OddFile& c, std::ostream* os) { *os << c.name; }
+};
+
+class OddFiles : public Faults, public ::testing::WithParamInterface<OddFile> {};
+
+TEST_P(OddFiles, Are75AtTheStepThatOpensThem) {
+    const OddFile& c = GetParam();
+    fs::path path = dir / c.file;
+    fs::remove(path);
+    switch (c.kind) {
+    case 'p': ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno); break;
+    case 's': {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+        break;
+    }
+    case 'c':
+        if (mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+            GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+        break;
+    case 'z': fs::create_symlink("/dev/zero", path); break;
+    }
+    remember();
+    ProgramResult r = run_program_in(dir.path(), c.arguments);
+    expect_error(r, 75, c.statement);
+    if (c.statement == 740) {
+        EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+        expect_untouched_except({"PAGE.ASC"});
+    } else {
+        expect_untouched_except();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OddFiles,
+    ::testing::Values(OddFile{"FifoDocument", "PAGE.HTM", 'p', {"PAGE"}, 712},
+                      OddFile{"SocketDocument", "PAGE.HTM", 's', {"PAGE"}, 712},
+                      OddFile{"DeviceDocument", "PAGE.HTM", 'c', {"PAGE"}, 712},
+                      OddFile{"LinkToZeroDocument", "PAGE.HTM", 'z', {"PAGE"}, 712},
+                      OddFile{"FifoResult", "PAGE.ASC", 'p', {"PAGE"}, 715},
+                      OddFile{"DeviceResult", "PAGE.ASC", 'c', {"PAGE"}, 715},
+                      OddFile{"FifoScratchFile", "temp.fil", 'p', {"PAGE"}, 740},
+                      OddFile{"SocketScratchFile", "temp.fil", 's', {"PAGE"}, 740},
+                      OddFile{"DeviceScratchFile", "temp.fil", 'c', {"PAGE"}, 740},
+                      OddFile{"FifoListing", "dir.lst", 'p', {}, 600},
+                      OddFile{"SocketListing", "dir.lst", 's', {}, 600},
+                      OddFile{"DeviceListing", "dir.lst", 'c', {}, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A temp.fil left behind is made afresh: a hard link's other name keeps its
+// bytes, and the result is exact.
+TEST_F(Faults, ScratchFileThatIsAHardLinkLeavesItsOtherNameAlone) {
+    fs::create_hard_link(dir / "OTHER.TXT", dir / "temp.fil");
+    remember();
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(read_file(dir / "PAGE.ASC"), result);
+    expect_untouched_except({"PAGE.ASC", "temp.fil"});
+    EXPECT_FALSE(fs::exists(dir / "temp.fil"));
+}
+
+// A run that ends on the error screen after the menu wrote its listing
+// leaves no listing behind.
+TEST_F(Faults, ErrorAfterTheMenuLeavesNoListing) {
+    fs::remove(dir / "NOTES.HTM");
+    fs::remove(dir / "PAGE.HTM");
+    ASSERT_EQ(mkfifo((dir / "PAGE.HTM").c_str(), 0600), 0);
+    remember();
+    ProgramOptions answer;
+    answer.input = "1\n";
+    ProgramResult r = run_program_in(dir.path(), {}, answer);
+    expect_error(r, 75, 712);
     expect_untouched_except();
 }
 

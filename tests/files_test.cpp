@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "text/files.h"
+#include "text/interrupts.h"
 
 using namespace std::string_literals;
 
@@ -150,14 +155,36 @@ TEST(Writing, KeepsEveryByteAcrossBufferFlushes) {
     EXPECT_EQ(dir.read("out.asc"), expected);
 }
 
+// A file that cannot grow: the limit on file sizes, which fails a write
+// past it with EFBIG as a full disk fails it with ENOSPC.
+class SizeLimit {
+  public:
+    explicit SizeLimit(rlim_t bytes) {
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~SizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
 TEST(Writing, DiskFullIsRaisedByTheWriteThatFlushesAndByClose) {
     TempDir dir;
-    FileHandle out = file_open_write("/dev/full");
+    SizeLimit full(16);
+    FileHandle out = file_open_write("full.asc");
     file_write_line(out, "fits in the buffer");
     EXPECT_EQ(error_of([&] { file_close(out); }), 61);
     EXPECT_EQ(error_of([&] { file_at_end(out); }), 52); // closed all the same
 
-    out = file_open_write("/dev/full");
+    out = file_open_write("full.asc");
     int code = 0;
     for (int i = 0; i < 10000 && code == 0; ++i)
         code = error_of([&] { file_write_line(out, repeat('x', 100)); });
@@ -337,24 +364,100 @@ TEST(Rename, AcrossFileSystemsIs74) {
 TEST(ScratchFiles, AreNeverWrittenThroughASymbolicLink) {
     TempDir dir;
     dir.write("target.txt", "precious");
-    for (const char* scratch : {"dir.lst", "temp.fil"}) {
+    for (const char* scratch : {"dir.lst", "temp.fil", "out.asc"}) {
         ASSERT_EQ(symlink("target.txt", scratch), 0);
         std::string upper = scratch;
         for (char& c : upper)
             c = static_cast<char>(toupper(c));
         EXPECT_EQ(error_of([&] { file_open_write(scratch); }), 75) << scratch;
         EXPECT_EQ(error_of([&] { file_open_write(upper); }), 75) << upper;
-        EXPECT_EQ(error_of([&] { file_open_create(scratch, 1); }), 75) << scratch;
+        if (std::string(scratch) != "out.asc") {
+            EXPECT_EQ(error_of([&] { file_open_create(scratch, 1); }), 75) << scratch;
+        }
         EXPECT_EQ(dir.read("target.txt"), "precious");
         file_delete(scratch); // removes the link, not what it points to
         EXPECT_TRUE(dir.exists("target.txt"));
     }
-    // Any other name follows its link as usual.
-    ASSERT_EQ(symlink("target.txt", "out.asc"), 0);
-    FileHandle out = file_open_write("out.asc");
+    // Record access to any other name follows its link as usual.
+    ASSERT_EQ(symlink("target.txt", "rec.dat"), 0);
+    file_close(file_open_create("rec.dat", 1));
+    EXPECT_EQ(dir.read("target.txt"), "precious");
+}
+
+// A scratch file is made afresh: the other name of a hard link keeps its
+// bytes, and the scratch file holds only what was written now.
+TEST(ScratchFiles, AreCreatedAfreshSoAHardLinkKeepsItsBytes) {
+    TempDir dir;
+    for (const char* scratch : {"temp.fil", "DIR.LST"}) {
+        dir.write("notes.txt", "the user's notes");
+        ASSERT_EQ(link("notes.txt", scratch), 0);
+        FileHandle out = file_open_write(scratch);
+        file_write_line(out, "scratch");
+        file_close(out);
+        EXPECT_EQ(dir.read("notes.txt"), "the user's notes") << scratch;
+        EXPECT_EQ(dir.read(scratch), "scratch\r\n") << scratch;
+        unlink(scratch);
+    }
+    // A result name is emptied in place as before.
+    dir.write("page.asc", "an older result, longer than the new one");
+    FileHandle out = file_open_write("page.asc");
     file_write_line(out, "new");
     file_close(out);
-    EXPECT_EQ(dir.read("target.txt"), "new\r\n");
+    EXPECT_EQ(dir.read("page.asc"), "new\r\n");
+}
+
+// Only regular files are read or written: a device, a FIFO (with or without
+// a reader) or a socket is refused at once, never waited for, whatever role
+// its name plays.
+TEST(OpenErrors, FilesThatAreNotRegularAre75) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = dir.path() + "/socket";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : {"/dev/zero", "/dev/null", "fifo", "socket"}) {
+        EXPECT_EQ(error_of([&] { file_close(file_open_read(name)); }), 75) << name;
+        EXPECT_EQ(error_of([&] { file_close(file_open_write(name)); }), 75) << name;
+        EXPECT_EQ(error_of([&] { file_close(file_open_create(name, 1)); }), 75) << name;
+    }
+    // A FIFO that has a reader is refused for writing too.
+    int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(error_of([&] { file_close(file_open_write("fifo")); }), 75);
+    close(reader);
+    // The scratch names: refused and left in place.
+    for (const char* scratch : {"temp.fil", "dir.lst"}) {
+        ASSERT_EQ(rename("fifo", scratch), 0);
+        EXPECT_EQ(error_of([&] { file_close(file_open_write(scratch)); }), 75) << scratch;
+        EXPECT_EQ(error_of([&] { file_close(file_open_read(scratch)); }), 75) << scratch;
+        struct stat st;
+        ASSERT_EQ(lstat(scratch, &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << scratch;
+        ASSERT_EQ(rename(scratch, "fifo"), 0);
+    }
+    close(socket_fd);
+}
+
+// An interruption recorded is acted on at the next buffer a read fills, even
+// in the middle of a line that never ends.
+TEST(Interruptions, EndAReadAtTheNextBuffer) {
+    TempDir dir;
+    dir.write("nuls.htm", std::string(1 << 20, '\0'));
+    FileHandle in = file_open_read("nuls.htm");
+    note_interrupt(SIGTERM);
+    EXPECT_THROW(file_at_end(in), Interrupted);
+    EXPECT_EQ(recorded_interrupt(), SIGTERM);
+    clear_interrupt();
+    Text line;
+    file_read_line(in, line); // without one, the read goes on to the end
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(file_at_end(in));
+    file_close(in);
 }
 
 TEST(Permissions, ReadOnlyAndUnreadableFilesAndDirectories) {

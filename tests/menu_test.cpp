@@ -176,23 +176,26 @@ TEST_F(Menu, NoDocumentEndsWithTheMessage) {
     EXPECT_FALSE(std::filesystem::exists(directory / "dir.lst"));
 }
 
-// Every answer rule, on a menu of five documents. An answer that names no
-// entry brings the prompt back, where 5 then chooses the fifth.
+// Every answer rule, on a menu of five documents (or of three pages). An
+// answer that names no entry brings the prompt back, where 5 then chooses the
+// fifth; on the first of several pages an empty answer shows the next one,
+// where 5 chooses too.
 struct AnswerCase {
     const char* answer;
     int status; // -1: a choice was made
     int chosen;
+    int documents = 5;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) {
-    *out << '"' << c.answer << '"';
+    *out << '"' << c.answer << "\" of " << c.documents;
 }
 
 class MenuAnswer : public Menu, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(MenuAnswer, FollowsTheRules) {
-    make_documents(5);
     const AnswerCase& c = GetParam();
+    make_documents(c.documents);
     int status = choose(std::string(c.answer) + "\r5\r");
     EXPECT_EQ(status, c.status);
     if (c.status == -1) {
@@ -214,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"6", -1, 5}, AnswerCase{"abc", -1, 5}, AnswerCase{"40000", -1, 5},
                       AnswerCase{"1E400", -1, 5}, AnswerCase{"-1E400", -1, 5},
                       AnswerCase{"7.5%", -1, 5}, AnswerCase{"%", -1, 5},
-                      AnswerCase{"\x03", exit_break, 0}));
+                      AnswerCase{"\x03", exit_break, 0},
+                      // Any listed number is taken on any page.
+                      AnswerCase{"70", -1, 70, 150}, AnswerCase{"150", -1, 150, 150},
+                      AnswerCase{"151", -1, 5, 150}, AnswerCase{"", -1, 5, 150},
+                      AnswerCase{"q", exit_quit, 0, 150}));
 
 TEST_F(Menu, LongAnswerRedrawsTheScreen) {
     make_documents(3);
@@ -229,8 +236,8 @@ TEST_F(Menu, LongAnswerRedrawsTheScreen) {
 // More than sixty documents: pages of sixty, the prompt waiting between them.
 TEST_F(Menu, PagesOfSixty) {
     make_documents(150);
-    // 61 is not shown yet on the first page; an empty answer moves on.
-    EXPECT_EQ(choose("61\r\r\r150\r"), -1);
+    // 151 names no document; an empty answer moves on.
+    EXPECT_EQ(choose("151\r\r\r150\r"), -1);
     EXPECT_EQ(run.source_name, "DOC150.HTM");
     EXPECT_EQ(run.menu_names.size(), 151u);
     std::vector<Screen> asked = prompts();

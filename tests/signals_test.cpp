@@ -1,24 +1,27 @@
-// A signal in the middle of a long conversion: the program ends soon after,
-// with the signal's exit status, and the output keeps every line converted
-// so far. The document comes through a named pipe, so the test knows how
-// far the conversion has got without watching the clock: once a write to
-// the pipe has returned, all but the last pipe-full has been read.
+// Signals while the program waits or reads: it ends soon after, with the
+// Break ending and the signal's status, keeping what it wrote, leaving no
+// scratch file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "support/program_run.h"
 
 namespace {
 
-constexpr size_t chunk_lines = 2048;
+using namespace std::chrono_literals;
 
 // Lines first .. first + count - 1 of the document, each its own result.
 std::string document_lines(size_t first, size_t count) {
@@ -31,72 +34,124 @@ std::string document_lines(size_t first, size_t count) {
     return text;
 }
 
-// "Line 0000001 of a long document" and CR LF.
-const size_t line_size = document_lines(1, 1).size();
+std::string signal_name(int signal_number) {
+    return signal_number == SIGTERM ? "Term" : signal_number == SIGHUP ? "HangUp" : "Interrupt";
+}
 
-// Writes all of `data`; false when the reader has gone.
-bool feed(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+// Waits (up to a generous limit) for `ready`; false when it never came.
+template <typename Ready> bool wait_for(Ready&& ready) {
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(5ms);
     }
     return true;
 }
 
+// Signals it and waits for its end, which must come within a few seconds.
+ProgramResult stop(ProgramProcess& process, int signal_number) {
+    kill(process.pid, signal_number);
+    auto sent = std::chrono::steady_clock::now();
+    ProgramResult r = finish_program(process);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s) << "the signal was not acted on";
+    EXPECT_TRUE(ended_by_signal(r, signal_number))
+        << "status " << r.exit_status << ", signal " << r.signal << "\n"
+        << r.output;
+    return r;
+}
+
 class Signals : public ::testing::TestWithParam<int> {};
 
-TEST_P(Signals, EndTheConversionAndKeepWhatWasWritten) {
+// The document is 4 MiB of lines followed by 4 GiB of NULs, a hole in a
+// sparse file. NULs make no line, so once the result holds the lines the
+// run is reading them, and would read for a long time without the signal.
+TEST_P(Signals, EndALongReadWithoutLineEndsAndKeepWhatWasWritten) {
     int signal_number = GetParam();
     ScratchDirectory dir;
-    ASSERT_EQ(mkfifo((dir / "LONG.HTM").c_str(), 0600), 0) << std::strerror(errno);
+    const std::string lines = document_lines(1, (4u << 20) / document_lines(1, 1).size());
+    {
+        int fd = open((dir / "LONG.HTM").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(lines.size()) + (off_t{4} << 30)), 0)
+            << std::strerror(errno);
+        close(fd);
+    }
     ProgramProcess process = start_program(dir.path(), {"LONG"});
     ASSERT_GT(process.pid, 0);
-    // The program opens the pipe for reading; this open waits for it.
-    int pipe_fd = open((dir / "LONG.HTM").c_str(), O_WRONLY);
-    ASSERT_GE(pipe_fd, 0) << std::strerror(errno);
-    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
+    // All but the last buffer of the result is written out.
+    bool reading_nuls = wait_for([&] {
+        struct stat st;
+        return stat((dir / "LONG.ASC").c_str(), &st) == 0 &&
+               static_cast<size_t>(st.st_size) + (64u << 10) >= lines.size();
+    });
+    EXPECT_TRUE(reading_nuls) << "the conversion never got through the lines";
+    stop(process, signal_number);
 
-    // 4 MiB in: the conversion is well under way, and not near its end.
-    size_t next = 1;
-    bool reading = true;
-    while (reading && (next - 1) * line_size < (4u << 20)) {
-        reading = feed(pipe_fd, document_lines(next, chunk_lines));
-        next += chunk_lines;
-    }
-    ASSERT_TRUE(reading) << "the program stopped reading before the signal";
-    size_t fed_before_signal = (next - 1) * line_size;
-    kill(process.pid, signal_number);
-
-    // It must stop reading long before another 256 MiB have gone in.
-    while (reading && (next - 1) * line_size < fed_before_signal + (256u << 20)) {
-        reading = feed(pipe_fd, document_lines(next, chunk_lines));
-        next += chunk_lines;
-    }
-    close(pipe_fd);
-    signal(SIGPIPE, old_pipe);
-    EXPECT_FALSE(reading) << "the program went on converting after the signal";
-    ProgramResult r = finish_program(process);
-
-    EXPECT_EQ(r.signal, 0) << "killed by the signal instead of ending in order";
-    EXPECT_EQ(r.exit_status, signal_number == SIGINT ? 130 : 128 + signal_number) << r.output;
-    // Every line converted is there, whole and in order; the lines still in
-    // the pipe and in the reading buffer (at most a few pipe-fulls) may be
-    // missing.
+    // Every line converted is there, whole and in order.
     std::string output = read_file(dir / "LONG.ASC");
-    ASSERT_EQ(output.size() % line_size, 0u);
-    EXPECT_EQ(output, document_lines(1, output.size() / line_size));
-    EXPECT_GE(output.size() + (512u << 10), fed_before_signal);
+    EXPECT_GE(output.size() + (64u << 10), lines.size());
+    EXPECT_EQ(output, lines.substr(0, output.size()));
+    EXPECT_EQ(output.size() % document_lines(1, 1).size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "temp.fil"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGTERM  ? "Term"
-                                                : info.param == SIGHUP ? "HangUp"
-                                                                       : "Interrupt");
-                         });
+                         [](const auto& info) { return signal_name(info.param); });
+
+// Whether process `pid` waits for a lock (a "->" line of /proc/locks).
+bool waits_for_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field)
+            if (field == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+// Another run holds the lock this run waits for: the directory's (the
+// intermediate file at 740, the listing at 600) or the result's (715). A
+// signal ends the wait and the run.
+struct LockWait {
+    const char* name;
+    const char* locked; // "." or a file name
+    std::vector<std::string> arguments;
+};
+
+class SignalDuringALockWait : public ::testing::TestWithParam<std::tuple<LockWait, int>> {};
+
+TEST_P(SignalDuringALockWait, EndsTheRunWithNoScratchFileLeft) {
+    auto [wait, signal_number] = GetParam();
+    ScratchDirectory dir;
+    write_file(dir / "PAGE.HTM", "A line\r\n");
+    write_file(dir / "PAGE.ASC", "an older result\r\n");
+    int held = open((dir / wait.locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(held, LOCK_EX), 0) << std::strerror(errno);
+    ProgramProcess process = start_program(dir.path(), wait.arguments);
+    ASSERT_GT(process.pid, 0);
+    EXPECT_TRUE(wait_for([&] { return waits_for_lock(process.pid); }))
+        << "the run never waited for the lock";
+    ProgramResult r = stop(process, signal_number);
+    close(held);
+    EXPECT_NE(r.output.find("*Break*"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "temp.fil"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "dir.lst"));
+    EXPECT_EQ(read_file(dir / "PAGE.HTM"), "A line\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SignalDuringALockWait,
+    ::testing::Combine(::testing::Values(LockWait{"ScratchFile", ".", {"PAGE"}},
+                                         LockWait{"Listing", ".", {}},
+                                         LockWait{"Result", "PAGE.ASC", {"PAGE"}}),
+                       ::testing::Values(SIGTERM, SIGHUP, SIGINT)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + signal_name(std::get<1>(info.param));
+    });
 
 } // namespace

@@ -145,7 +145,7 @@ struct Ending {
     const char* name;
     const char* mode;
     const char* ready; // shown when the program is waiting
-    enum Action { none, key, interrupt_key, signal } action;
+    enum Action { none, key, interrupt_key, signal, stop_and_continue } action;
     int signal_number;
     int status;
     const char* shown; // shown at the end
@@ -153,6 +153,14 @@ struct Ending {
 
 void PrintTo(const Ending& e, std::ostream* out) {
     *out << e.name;
+}
+
+// The state letter of a process ('T' stopped, 'Z' waiting to be reaped), or
+// 0 when it is gone.
+char process_state(int pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
 class TerminalEnding : public ::testing::TestWithParam<Ending> {
@@ -177,6 +185,18 @@ TEST_P(TerminalEnding, RestoresTheTerminalSettings) {
         ASSERT_TRUE(tmux.end_with_keys("k"));
         break;
     case Ending::signal: tmux.signal(e.signal_number); break;
+    case Ending::stop_and_continue:
+        // Stopped, the terminal is used by another (here it is cleared);
+        // continued, the program draws its screen anew and goes on.
+        tmux.signal(e.signal_number);
+        ASSERT_TRUE(TmuxSession::wait_for([&] { return process_state(tmux.pid()) == 'T'; }));
+        tmux.write_to_terminal("\x1b[H\x1b[2J");
+        ASSERT_TRUE(TmuxSession::wait_for(
+            [&] { return tmux.capture().find(e.ready) == std::string::npos; }, 10));
+        tmux.signal(SIGCONT);
+        ASSERT_TRUE(tmux.shows(e.ready)) << tmux.capture();
+        ASSERT_TRUE(tmux.end_with_keys("k"));
+        break;
     }
     ASSERT_TRUE(TmuxSession::wait_for([&] { return tmux.ended(); })) << tmux.capture();
     EXPECT_EQ(tmux.status(), e.status);
@@ -192,6 +212,7 @@ const Ending endings[] = {
     {"break_key", "read", "Answer:", Ending::interrupt_key, 0, exit_break, "*Break*"},
     {"sigterm", "screen", "Z", Ending::signal, SIGTERM, 128 + SIGTERM, "*Break*"},
     {"sighup", "screen", "Z", Ending::signal, SIGHUP, 128 + SIGHUP, "*Break*"},
+    {"stop_continue", "screen", "Z", Ending::stop_and_continue, SIGSTOP, exit_converted, "Z"},
     {"crash", "crash", "Z", Ending::none, 0, 128 + SIGABRT, "Z"},
     {"memory_fault", "fault", "Z", Ending::none, 0, 128 + SIGSEGV, "Z"},
 };
@@ -201,9 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalEnding, ::testing::ValuesIn(endings),
 
 // True once the process is gone (or only waits to be reaped).
 bool process_gone(int pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return stat.empty() || end == std::string::npos || stat.compare(end + 1, 3, " Z ") == 0;
+    char state = process_state(pid);
+    return state == 0 || state == 'Z';
 }
 
 TEST(TerminalClosing, EndsTheProgramWithoutLeavingItBehind) {

@@ -54,7 +54,7 @@ TEST(TerminalState, RawWhileRunningAndRestoredExactlyOnce) {
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
     EXPECT_TRUE(raw.c_lflag & ISIG); // Ctrl-C still interrupts
     EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
-    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]); // Ctrl-Z still suspends
     EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
     EXPECT_EQ(pty.shown(), "\x1b[?7l"); // line wrap off, once
 

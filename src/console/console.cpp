@@ -6,6 +6,8 @@
 
 #include "console/keys.h"
 #include "console/line_editor.h"
+#include "text/interrupts.h"
+#include "text/scratch_lock.h"
 
 Screen screen;
 
@@ -28,7 +30,6 @@ std::deque<uint8_t> typed; // bytes taken from the keyboard but not yet used
 KeyDecoder decoder;
 double tone_end = 0; // when the tone now sounding is over
 bool tone_on = false;
-volatile std::sig_atomic_t break_signal = 0;
 bool breaking = false;
 bool unshown = false; // drawing that the display has not shown yet
 // The line being read, while one is.
@@ -236,7 +237,7 @@ void console_use(const Devices& d) {
     decoder.reset();
     tone_end = 0;
     tone_on = false;
-    break_signal = 0;
+    clear_interrupt();
     breaking = false;
     unshown = false;
     reading_view = nullptr;
@@ -281,7 +282,7 @@ void console_write_dots(int count) {
 }
 
 bool console_break_pending() {
-    return break_signal != 0;
+    return recorded_interrupt() != 0;
 }
 
 void console_write_line(std::string_view text) {
@@ -372,9 +373,7 @@ void console_finish() {
 }
 
 void console_note_break(int signal_number) {
-    // A hang-up or termination outranks an interrupt key: its ending does not
-    // wait for a key.
-    if (signal_number != SIGINT || break_signal == 0) break_signal = signal_number;
+    note_interrupt(signal_number);
 }
 
 void console_check_break() {
@@ -382,12 +381,16 @@ void console_check_break() {
     // is looked at now and then, not at every call (the clock costs).
     static unsigned calls = 0;
     if (unshown && (++calls & 255) == 0) changed();
-    int signal_number = break_signal;
+    int signal_number = recorded_interrupt();
     if (!signal_number) return;
+    // The ending waits for a key: a run holding a lock lets it go first, so
+    // that no other run waits on this one's user. The steps unwind to the
+    // end of the run, which comes back here.
+    if (scratch_lock_held()) throw Interrupted{};
     // A second interruption while the Break ending waits ends it at once.
-    if (breaking) end_program(break_status(signal_number));
+    if (breaking) end_program(break_status(signal_number), signal_number);
     breaking = true;
-    break_signal = 0;
+    clear_interrupt();
     if (reading_view) {
         // The line being read ends where its text ends.
         place_cursor(*reading_view, reading_editor->text.size());
@@ -407,5 +410,5 @@ void console_check_break() {
         typed.clear();
         next_byte(HUGE_VAL);
     }
-    end_program(break_status(signal_number));
+    end_program(break_status(signal_number), signal_number);
 }

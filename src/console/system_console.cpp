@@ -16,13 +16,22 @@ bool truecolor_terminal() {
     return v == "truecolor" || v == "24bit";
 }
 
+// A terminal that says it cannot address the cursor, or says nothing of
+// what it is, gets the screens as plain text.
+bool addressable_terminal() {
+    const char* value = std::getenv("TERM");
+    if (!value) return false;
+    std::string_view v = value;
+    return !v.empty() && v != "dumb";
+}
+
 } // namespace
 
 SystemConsole::SystemConsole() : keyboard_(STDIN_FILENO, clock_) {
     Devices devices;
     devices.keyboard = &keyboard_;
     devices.clock = &clock_;
-    devices.plain = !isatty(STDOUT_FILENO);
+    devices.plain = !isatty(STDOUT_FILENO) || !addressable_terminal();
     if (devices.plain) {
         devices.display = &plain_.emplace(STDOUT_FILENO);
     } else {

@@ -1,5 +1,6 @@
 // The console on the machine the program runs on: terminal mode when
-// standard output is a terminal, plain mode otherwise. Constructed once in
+// standard output is a terminal that can address the cursor (TERM set, and
+// not "dumb"), plain mode otherwise. Constructed once in
 // main; it installs the devices and the signal handlers, and puts the
 // terminal back when it goes (a crash puts it back from the signal handler).
 #pragma once

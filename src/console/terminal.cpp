@@ -15,10 +15,12 @@ namespace {
 // Everything here is read by signal handlers: plain data set up before the
 // handlers are installed, flags as sig_atomic_t.
 termios saved_settings;
+termios raw_settings;
 int saved_fd = -1;
 int output_fd = -1;
 volatile std::sig_atomic_t entered = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t speaker_fd = -1;
 
 constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -53,6 +55,55 @@ void on_resize(int) {
     resized = 1;
 }
 
+// The terminal as the shell wants it, while the program is stopped.
+void give_terminal_back() {
+    if (output_fd >= 0) write_fully(output_fd, leave_sequence, sizeof leave_sequence - 1);
+    if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &saved_settings);
+}
+
+// Raw input again after a stop. Someone else has used the terminal
+// meanwhile, perhaps at another size: the display draws everything anew.
+void take_terminal_again() {
+    if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &raw_settings);
+    if (output_fd >= 0) write_fully(output_fd, enter_sequence, sizeof enter_sequence - 1);
+    resized = 1;
+    continued = 1;
+}
+
+struct sigaction stop_action;
+
+void on_stop(int) {
+    int saved_errno = errno;
+    bool in_terminal = entered;
+    if (in_terminal) {
+        silence_speaker();
+        give_terminal_back();
+    }
+    // Stop by the default action: SIGTSTP, raised while it is blocked in
+    // this handler, is delivered as soon as it is unblocked. The process
+    // goes on from there when it is continued (or at once, in an orphaned
+    // process group, which is never stopped).
+    struct sigaction stop_default {};
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    sigaction(SIGTSTP, &stop_default, nullptr);
+    raise(SIGTSTP);
+    sigset_t stop_only, earlier;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_only, &earlier);
+    sigprocmask(SIG_SETMASK, &earlier, nullptr);
+    sigaction(SIGTSTP, &stop_action, nullptr);
+    if (in_terminal && entered) take_terminal_again();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    if (entered) take_terminal_again();
+    errno = saved_errno;
+}
+
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,
                                  SIGILL,  SIGQUIT, SIGTRAP, SIGSYS};
 struct sigaction earlier_action[NSIG];
@@ -85,7 +136,7 @@ void terminal_enter(int input_fd, int out_fd) {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-        raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+        raw_settings = raw;
         tcsetattr(input_fd, TCSANOW, &raw);
     }
     output_fd = isatty(out_fd) ? out_fd : -1;
@@ -123,6 +174,23 @@ void install_signal_handlers() {
     action.sa_handler = on_resize;
     sigaction(SIGWINCH, &action, nullptr);
 
+    // A stop and a continuation interrupt nothing: reads and writes go on
+    // (a wait still wakes up, and the display then draws the screen anew).
+    // Neither handler runs inside the other.
+    stop_action.sa_handler = on_stop;
+    stop_action.sa_flags = SA_RESTART;
+    sigemptyset(&stop_action.sa_mask);
+    sigaddset(&stop_action.sa_mask, SIGCONT);
+    struct sigaction old_stop {};
+    sigaction(SIGTSTP, nullptr, &old_stop);
+    if (old_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop_action, nullptr);
+    struct sigaction continue_action {};
+    continue_action.sa_handler = on_continue;
+    continue_action.sa_flags = SA_RESTART;
+    sigemptyset(&continue_action.sa_mask);
+    sigaddset(&continue_action.sa_mask, SIGTSTP);
+    sigaction(SIGCONT, &continue_action, nullptr);
+
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
 
@@ -138,6 +206,27 @@ bool terminal_take_resize() {
     if (!resized) return false;
     resized = 0;
     return true;
+}
+
+bool terminal_take_continued() {
+    if (!continued) return false;
+    continued = 0;
+    return true;
+}
+
+void die_of_signal(int signal_number) {
+    struct sigaction action {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) return;
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
 }
 
 bool terminal_size(int fd, int& rows, int& columns) {

@@ -99,6 +99,7 @@ void TerminalDisplay::move_to(int row, int column) {
 
 void TerminalDisplay::frame(const Screen& screen) {
     last_frame_ = clock_.now();
+    if (terminal_take_continued()) whole_ = true;
     if (!sized_ || terminal_take_resize()) {
         int rows, columns;
         if (terminal_size(fd_, rows, columns) && (rows != rows_ || columns != columns_))

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "run/run_state.h"
 #include "text/files.h"
 #include "text/names.h"
+#include "text/scratch_lock.h"
 
 namespace {
 
@@ -64,9 +66,12 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
 }
 
 // Filters a source line in place; false when the line is too long for the
-// filter (more than 900 characters), which ends the run on the box.
+// filter (more than 900 characters), which ends the run on the box. The
+// filter works on the shared line, so one thread at a time.
 bool filter_source_line(Text& line, bool& rule_pending) {
     if (line.size() > 900) return false;
+    static std::mutex shared_line;
+    std::lock_guard lock(shared_line);
     run.line_text.swap(line);
     run.rule_pending = rule_pending;
     filter_line();
@@ -451,8 +456,10 @@ void convert_document(const ConvertShape& how) {
     if (run.source_name.empty() || run.source_name == ".HTM") show_error_box(box_no_filename);
 
     statement(710);
-    if (run.source_name == run.output_name)
-        run.output_name = text_join(text_left(run.source_name, 1), ".ASC");
+    if (run.source_name == run.output_name) {
+        NameParts name = split_name(run.source_name);
+        run.output_name = text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
+    }
 
     statement(712);
     FileHandle reader = file_open_read(run.source_name);
@@ -460,6 +467,9 @@ void convert_document(const ConvertShape& how) {
     statement(715);
     show_progress_bar();
     FileHandle writer = file_open_write(run.output_name);
+    // Another run writing the same result waits until this one has renamed
+    // its finished result into place.
+    ScratchLock result_lock = file_keep_lock(writer);
     if (file_size(reader) >= how.blocks_from) {
         LineConversion conversion(writer, how.lines);
         run_pass_on_blocks(reader, conversion, how.lines);
@@ -477,6 +487,9 @@ void convert_document(const ConvertShape& how) {
     // here, as it does when the output would overwrite the open document.
     if (same_file(run.source_name, intermediate_name)) raise_error(55);
     run.source_name = intermediate_name;
+    // The intermediate file's name is shared with every run in the
+    // directory: locked from its creation to its rename.
+    ScratchLock scratch_lock;
     reader = file_open_read(run.output_name);
     writer = file_open_write(run.source_name);
 

@@ -3,6 +3,7 @@
 #include "run/run.h"
 #include "run/run_state.h"
 #include "text/files.h"
+#include "text/scratch_lock.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ void finish_run() {
     // The listing is this run's scratch file: a file of that name that the
     // run did not write belongs to the user and stays.
     if (run.wrote_listing) {
+        ScratchLock lock;
         file_close(file_open_create("dir.lst", 1));
         file_delete("dir.lst");
+        run.wrote_listing = false;
     }
     speaker_tone(2000, 0.06);
     end_program(exit_status(run.outcome));

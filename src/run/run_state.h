@@ -28,6 +28,9 @@ struct RunState {
     std::vector<std::string> arguments;
     // This run wrote the listing file, so its end removes it.
     bool wrote_listing = false;
+    // The signal that ended the run (0 for none): the process dies of it
+    // once the terminal has its settings back.
+    int ending_signal = 0;
 };
 
 extern RunState run;

@@ -1,6 +1,7 @@
 #include "console/panels.h"
 #include "run/run_state.h"
 #include "select/select.h"
+#include "text/names.h"
 
 Text command_tail() {
     Text tail;
@@ -25,9 +26,14 @@ void parse_argument() {
     statement(120);
     if (text_find(run.source_name, " ") > 0) show_error_box(box_multiple_arguments);
     statement(130);
-    int dot = text_find(run.source_name, ".");
+    // The extension rules look at the last component only, so a dot in a
+    // directory ("./page", "site.v2/page") leaves the result beside the
+    // document.
+    NameParts name = split_name(run.source_name);
+    int dot = text_find(name.last, ".");
     if (dot > 0) {
-        run.output_name = text_join(text_left(run.source_name, dot - 1), ".ASC");
+        run.output_name =
+            text_join(name.directory, text_join(text_left(name.last, dot - 1), ".ASC"));
     } else {
         run.output_name = text_join(run.source_name, ".ASC");
         run.source_name = text_join(run.source_name, ".HTM");

@@ -8,6 +8,7 @@
 #include "select/listing.h"
 #include "select/select.h"
 #include "text/files.h"
+#include "text/scratch_lock.h"
 
 namespace {
 
@@ -105,16 +106,21 @@ void accept(int choice) {
 } // namespace
 
 void choose_from_menu() {
-    // Is there any document at all?
+    // Is there any document at all? The listing file is shared with other
+    // runs in the directory: it is locked from its writing until it has been
+    // read back, never while the user is asked.
     statement(600);
-    run_command("dir > dir.lst");
     bool found = false;
-    FileHandle listing = file_open_read("dir.lst");
-    while (!file_at_end(listing)) {
-        file_read_line(listing, run.line_text);
-        if (listing_shows_document(run.line_text)) found = true;
+    {
+        ScratchLock lock;
+        run_command("dir > dir.lst");
+        FileHandle listing = file_open_read("dir.lst");
+        while (!file_at_end(listing)) {
+            file_read_line(listing, run.line_text);
+            if (listing_shows_document(run.line_text)) found = true;
+        }
+        file_close(listing);
     }
-    file_close(listing);
     if (!found) {
         run.outcome = outcome_error;
         console_locate(8, 11);
@@ -123,38 +129,43 @@ void choose_from_menu() {
         console_pause(2);
         finish_run();
     }
-    run_command("dir *.htm > dir.lst");
-    int row = 1;
-    int column = 1;
     int count = 0;
-    show_menu_footer(1);
-    console_colour(10);
-
-    // Read the documents' names, and where each stands on its page.
-    statement(610);
-    run.menu_names.assign(1, Text());
     std::vector<Place> places(1);
-    listing = file_open_read("dir.lst");
-    while (!file_at_end(listing)) {
-        file_read_line(listing, run.line_text);
-        ++row;
-        if (!listing_line_is_entry(row, run.line_text)) continue;
-        if (count == most_entries) break;
-        ++count;
-        int place = (count - 1) % page_size + 1;
-        if (place == 1 && count > 1) {
-            row = 7;
-            column = 1;
-        } else if (place == 16 || place == 31 || place == 46) {
-            row = 7;
-            column = 1 + (place - 1) / 15 * 20;
-        }
-        run.menu_names.push_back(listing_entry_name(run.line_text));
-        places.push_back({row, column});
-    }
-    file_close(listing);
+    {
+        ScratchLock lock;
+        run_command("dir *.htm > dir.lst");
+        int row = 1;
+        int column = 1;
+        show_menu_footer(1);
+        console_colour(10);
 
-    // Every page but the last waits for a choice or for an empty answer.
+        // Read the documents' names, and where each stands on its page.
+        statement(610);
+        run.menu_names.assign(1, Text());
+        FileHandle listing = file_open_read("dir.lst");
+        while (!file_at_end(listing)) {
+            file_read_line(listing, run.line_text);
+            ++row;
+            if (!listing_line_is_entry(row, run.line_text)) continue;
+            if (count == most_entries) break;
+            ++count;
+            int place = (count - 1) % page_size + 1;
+            if (place == 1 && count > 1) {
+                row = 7;
+                column = 1;
+            } else if (place == 16 || place == 31 || place == 46) {
+                row = 7;
+                column = 1 + (place - 1) / 15 * 20;
+            }
+            run.menu_names.push_back(listing_entry_name(run.line_text));
+            places.push_back({row, column});
+        }
+        file_close(listing);
+    }
+
+    // Every page but the last waits for a choice or for an empty answer. The
+    // number of any listed document is taken on any page, so a script that
+    // knows the number need not answer page by page.
     int first = 1;
     while (count - first >= page_size) {
         int last = first + page_size - 1;
@@ -167,7 +178,7 @@ void choose_from_menu() {
             Text answer = ask(true);
             if (answer == "q") quit_menu();
             if (answer.empty()) break;
-            int choice = answer_choice(answer, last);
+            int choice = answer_choice(answer, count);
             if (choice > 0) return accept(choice);
             if (answer_spilled(answer)) redraw(places, first, last, true);
         }

@@ -6,8 +6,8 @@ void raise_error(int code) {
     throw RunError{static_cast<Integer>(code), current_statement};
 }
 
-void end_program(int status) {
-    throw ProgramEnd{status};
+void end_program(int status, int signal_number) {
+    throw ProgramEnd{status, signal_number};
 }
 
 const char* error_name(int code) {

@@ -14,9 +14,11 @@ struct RunError {
 
 // Thrown to end the program. It unwinds to main, which closes every open
 // file (keeping what was written), switches the speaker off, restores the
-// terminal and exits with `status`.
+// terminal and exits with `status`; or, when `signal` is not 0, dies of that
+// signal, so that the caller sees the run was interrupted.
 struct ProgramEnd {
     int status;
+    int signal = 0;
 };
 
 // Exit statuses.
@@ -35,7 +37,7 @@ inline void statement(Integer number) {
 }
 
 [[noreturn]] void raise_error(int code);
-[[noreturn]] void end_program(int status);
+[[noreturn]] void end_program(int status, int signal_number = 0);
 
 // The name of an error code ("File not found"); empty for unknown codes.
 const char* error_name(int code);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #endif
 
 #include "text/bytes.h"
+#include "text/interrupts.h"
 #include "text/names.h"
+#include "text/scratch_lock.h"
 
 namespace {
 
@@ -109,22 +112,125 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The program's own scratch files are never written through a symbolic
-// link: one planted under their name could otherwise point the writes at
-// any file of the user's.
-int scratch_flags(const std::string& path) {
+// The program's own scratch files: never written through a symbolic link
+// (one planted under their name could otherwise point the writes at any file
+// of the user's), and made afresh each time, so that a hard link's other
+// name keeps its bytes.
+bool is_scratch_name(const std::string& path) {
     std::string name = last_part(path);
-    return equal_ignoring_case(name, "dir.lst") || equal_ignoring_case(name, "temp.fil")
-               ? O_NOFOLLOW
-               : 0;
+    return equal_ignoring_case(name, "dir.lst") || equal_ignoring_case(name, "temp.fil");
 }
 
+int scratch_flags(const std::string& path) {
+    return is_scratch_name(path) ? O_NOFOLLOW : 0;
+}
+
+// Opens without blocking: a FIFO would otherwise wait for its other end,
+// and some devices wait too. A recorded interruption is looked at before an
+// interrupted open is tried again.
 int open_retrying(const std::string& path, int flags) {
-    int fd;
-    do
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
+    for (;;) {
+        int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+        check_interrupt();
+    }
+}
+
+// Only regular files hold documents, results and scratch files: anything
+// else (a directory, FIFO, socket or device) is refused with 75 before
+// anything reads or writes it. A regular file is then read and written
+// blocking, as usual.
+void refuse_unless_regular(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        raise_error(75);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int open_write_code(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return 76;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY: return 70;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:
+    case EDQUOT: return 67;
+    case ENAMETOOLONG: return 64;
+    default: return 75; // ELOOP: a link; ENXIO: a FIFO nobody reads, a socket
+    }
+}
+
+// Whether `path` still names the file open on `fd`.
+bool still_named(int fd, const std::string& path) {
+    struct stat open_st, named_st;
+    return fstat(fd, &open_st) == 0 && lstat(path.c_str(), &named_st) == 0 &&
+           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+// A scratch file of an earlier run is removed, once it is known that it
+// could be written: a read-only one stays refused (75), and only a regular
+// file is ever removed.
+void remove_stale_scratch(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return; // none, or a missing directory: the create says
+    if (!S_ISREG(st.st_mode)) raise_error(75);
+    int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) raise_error(open_write_code(errno));
+    refuse_unless_regular(fd);
+    close(fd);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) raise_error(75);
+}
+
+// A scratch file, created afresh. Its name is guarded by the lock on the
+// directory that the caller holds.
+int create_scratch(const std::string& path) {
+    remove_stale_scratch(path);
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0) raise_error(open_write_code(errno));
+    refuse_unless_regular(fd);
     return fd;
+}
+
+// Any other file written: another run may be writing the same name (two runs
+// of one document). Its lock is taken before the file is emptied, and held
+// while it is open; a file replaced while this run waited is opened anew.
+// The name is created under the directory's lock, so never in the moment
+// between another run's removal of its older file and the rename of its
+// new one into place.
+int open_locked_for_writing(const std::string& path) {
+    for (;;) {
+        int fd;
+        bool locked = false;
+        {
+            ScratchLock creating;
+            fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+            if (fd < 0) raise_error(open_write_code(errno));
+            refuse_unless_regular(fd);
+            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }
+        try {
+            if (!locked) locked = lock_waiting(fd);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        if (locked && !still_named(fd, path)) {
+            close(fd);
+            continue;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            int error = errno;
+            close(fd);
+            raise_error(error == EFBIG || error == ENOSPC ? 61 : 75);
+        }
+        return fd;
+    }
 }
 
 FileHandle add_open_file(int fd, Access access, std::string path) {
@@ -218,9 +324,11 @@ int close_slot(size_t index) {
 }
 
 // Reads up to `count` bytes of the file into `to`: how many came, 0 at the
-// end of the file.
+// end of the file. A long run of bytes that never ends a line (NULs) is
+// looked at for interruptions at every read, not only at every line.
 size_t read_some(OpenFile& file, char* to, size_t count) {
     for (;;) {
+        check_interrupt();
         ssize_t got = read(file.fd, to, count);
         if (got >= 0) {
             if (got == 0) file.end_of_file = true;
@@ -311,37 +419,25 @@ FileHandle file_open_read(std::string_view name) {
         case EBUSY:
         case ETXTBSY: raise_error(70);
         case ENAMETOOLONG: raise_error(64);
+        case ENXIO: raise_error(75); // a socket
         default: raise_error(53);
         }
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        raise_error(75);
-    }
+    refuse_unless_regular(fd);
     return add_open_file(fd, Access::read, std::move(path));
 }
 
 FileHandle file_open_write(std::string_view name) {
     std::string path = resolve_name(name);
     if (is_open_in_program(path)) raise_error(55);
-    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | scratch_flags(path));
-    if (fd < 0) {
-        switch (errno) {
-        case ENOENT:
-        case ENOTDIR: raise_error(76);
-        case EAGAIN:
-        case EBUSY:
-        case ETXTBSY: raise_error(70);
-        case EMFILE:
-        case ENFILE:
-        case ENOSPC:
-        case EDQUOT: raise_error(67);
-        case ENAMETOOLONG: raise_error(64);
-        default: raise_error(75); // ELOOP: a scratch file that is a link
-        }
-    }
+    int fd = is_scratch_name(path) ? create_scratch(path) : open_locked_for_writing(path);
     return add_open_file(fd, Access::write, std::move(path));
+}
+
+ScratchLock file_keep_lock(FileHandle handle) {
+    int fd = fcntl(open_file(handle).fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) raise_error(67);
+    return ScratchLock::holding(fd);
 }
 
 FileHandle file_open_create(std::string_view name, int record_length) {
@@ -364,11 +460,7 @@ FileHandle file_open_create(std::string_view name, int record_length) {
         default: raise_error(75); // EMFILE and ENFILE among them
         }
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        raise_error(75);
-    }
+    refuse_unless_regular(fd);
     return add_open_file(fd, Access::record, std::move(path));
 }
 

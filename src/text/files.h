@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "text/scratch_lock.h"
 #include "text/text.h"
 
 // An open file: its number in the program's table of open files, from 1
@@ -12,8 +13,18 @@
 // again by a later open.
 using FileHandle = int;
 
+// Only regular files are opened: a directory, FIFO, socket or device is
+// refused (75) without waiting for it. An open cut short by a signal looks at
+// the recorded interruption (Interrupted) before it tries again.
 FileHandle file_open_read(std::string_view name);
+// Never through a symbolic link (75). A scratch name (temp.fil, dir.lst) is
+// created afresh, an earlier file of that name removed first; the caller
+// holds the directory's ScratchLock. Any other file is locked while it is
+// open, waiting for another run that writes it, and emptied once locked.
 FileHandle file_open_write(std::string_view name);
+// Keeps the lock of a file open for writing after it is closed, as long as
+// the lock returned lives.
+ScratchLock file_keep_lock(FileHandle handle);
 FileHandle file_open_create(std::string_view name, int record_length);
 bool file_at_end(FileHandle handle);
 // Reads the next line into `line`, reusing its storage (no allocation per

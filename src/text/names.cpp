@@ -241,6 +241,12 @@ bool short_matches(std::string_view pattern, std::string_view name) {
 
 } // namespace
 
+NameParts split_name(std::string_view name) {
+    size_t cut = name.find_last_of("/\\");
+    cut = cut == std::string_view::npos ? 0 : cut + 1;
+    return {name.substr(0, cut), name.substr(cut)};
+}
+
 bool has_wildcards(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }

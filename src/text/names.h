@@ -52,3 +52,12 @@ bool name_matches(std::string_view pattern, const DirectoryEntry& entry);
 
 // Whether a name (or pattern) holds "*" or "?".
 bool has_wildcards(std::string_view name);
+
+// A name as typed, cut after its last "/" or "\": the directory part with
+// that separator (empty when the name has none) and the last component
+// (empty when the name ends in a separator). Both view the given name.
+struct NameParts {
+    std::string_view directory;
+    std::string_view last;
+};
+NameParts split_name(std::string_view name);

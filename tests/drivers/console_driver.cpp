@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/system_console.h"
+#include "console/terminal.h"
 #include "run/run.h"
 #include "support/test_screen.h"
 
@@ -31,25 +32,31 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
-    SystemConsole console;
     int status = exit_failed;
-    try {
+    int ending_signal = 0;
+    {
+        SystemConsole console;
         try {
-            if (mode == "crash" || mode == "fault") {
-                draw_test_screen();
-                console_pause(0);
-                if (mode == "crash") std::abort();
-                // A write to a page that cannot be written: a real fault,
-                // which no sanitizer check catches before it happens.
-                void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                *static_cast<volatile int*>(page) = 1;
+            try {
+                if (mode == "crash" || mode == "fault") {
+                    draw_test_screen();
+                    console_pause(0);
+                    if (mode == "crash") std::abort();
+                    // A write to a page that cannot be written: a real fault,
+                    // which no sanitizer check catches before it happens.
+                    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    *static_cast<volatile int*>(page) = 1;
+                }
+                run_test_mode(mode);
+            } catch (const RunError& error) {
+                error_trap(error);
             }
-            run_test_mode(mode);
-        } catch (const RunError& error) {
-            error_trap(error);
+        } catch (const ProgramEnd& end) {
+            status = end.status;
+            ending_signal = end.signal;
         }
-    } catch (const ProgramEnd& end) {
-        status = end.status;
     }
+    // As the program does: the terminal first, then death by the signal.
+    if (ending_signal) die_of_signal(ending_signal);
     return status;
 }

@@ -95,18 +95,39 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     int out[2];
     if (pipe(out) != 0) return {};
+    // The input waits in a pipe whose writing end is closed before the run.
+    int input = -1;
+    if (!options.input.empty()) {
+        int in[2];
+        if (pipe(in) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
+        ssize_t written = write(in[1], options.input.data(), options.input.size());
+        close(in[1]);
+        input = in[0];
+        if (written != static_cast<ssize_t>(options.input.size())) {
+            close(input);
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
+    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) _exit(125);
-        close(null);
+        if (input < 0) input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
+            _exit(125);
+        close(input);
         close(out[1]);
         if (options.tmpfs_kib > 0) run_on_tmpfs(dir, arguments, options);
         exec_program(dir, arguments, options);
     }
     close(out[1]);
+    if (input >= 0) close(input);
     if (pid < 0) {
         close(out[0]);
         return {};
@@ -144,6 +165,11 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     ProgramProcess process = start_program(dir, arguments, options);
     return finish_program(process);
+}
+
+bool ended_by_signal(const ProgramResult& result, int signal_number) {
+    return result.signal == signal_number &&
+           result.output.find("*Break*") != std::string::npos;
 }
 
 std::string permission_skip_reason() {

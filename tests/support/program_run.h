@@ -1,6 +1,7 @@
 // The built program run as a separate process in a directory of its own,
 // with standard output and standard error to a pipe (so it runs in plain
-// mode and prints its screens as text) and standard input from /dev/null.
+// mode and prints its screens as text) and standard input from /dev/null or
+// from a pipe holding the given input.
 // For the fault tests: what it printed, how it ended, and what it left on
 // disk.
 #pragma once
@@ -25,6 +26,9 @@ struct ProgramOptions {
     std::filesystem::path tmpfs_copy;
     // Files put on the tmpfs before the run (name, content).
     std::map<std::string, std::string> tmpfs_files;
+    // What the run reads on standard input (at most a pipe's buffer, 64 KiB),
+    // then end of input; empty: /dev/null.
+    std::string input;
 };
 
 inline ProgramOptions as_nobody() {
@@ -47,6 +51,10 @@ struct ProgramProcess {
     pid_t pid = -1;
     int output_fd = -1;
 };
+
+// Whether the run ended because of `signal_number`: its Break lines shown,
+// then killed by that signal, as a calling shell needs to see it.
+bool ended_by_signal(const ProgramResult& result, int signal_number);
 
 // The user id the permission tests drop to.
 constexpr uid_t nobody_id = 65534;

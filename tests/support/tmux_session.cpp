@@ -123,6 +123,13 @@ void TmuxSession::signal(int signal_number) {
     if (process > 0) kill(process, signal_number);
 }
 
+void TmuxSession::write_to_terminal(const std::string& bytes) {
+    std::string tty = run_command(tmux_ + "display -p -t veldo '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n')
+        tty.pop_back();
+    std::ofstream(tty, std::ios::binary) << bytes;
+}
+
 void TmuxSession::close_terminal() {
     run_command(tmux_ + "kill-server");
 }

@@ -45,6 +45,8 @@ class TmuxSession {
     void keys(const std::string& keys); // tmux key names
     void type(const std::string& text); // literal text, then Enter
     void signal(int signal_number);
+    // Writes `bytes` to the pane's terminal, as a program in it would.
+    void write_to_terminal(const std::string& bytes);
     void close_terminal(); // the tmux server goes, and with it the pane
     int pid();
     bool ended();
