@@ -330,6 +330,7 @@ class LineConversion final : public BlockWork {
             file_write_block(writer_, &text, 1);
             if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
             convert_from(block, converted, converted.resume);
+            statement(step_); // the filter runs under statement numbers of its own
             text = converted.text;
         }
         if (converted.any_line) blank_seen_ = converted.blank_seen;
@@ -437,6 +438,7 @@ class LineConversion final : public BlockWork {
     }
 
     FileHandle writer_;
+    Integer step_ = current_statement; // the pass's statement number
     std::vector<Converted> results_;
     bool blank_seen_ = false;
     Integer line_count_ = 0;

@@ -124,6 +124,7 @@ std::vector<CorpusDocument> build_corpus() {
     for (int i = 0; i < 20000; ++i)
         rules += i % 3 == 0 ? "<HR>\n" : "<hr>\r\n";
     add("rule after rule", rules);
+    add("rule after rule, then a line too long to read", rules + std::string(40000, 'y') + "\n");
     return corpus;
 }
 
