@@ -120,11 +120,11 @@ class Pipeline {
     Pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape)
         : reader_(reader), work_(work), block_size_(std::max<size_t>(shape.block_size, 1)),
           capacity_(pipeline_block_capacity(shape)), slots_(pipeline_slot_count(shape)),
-          carry_(std::make_unique<char[]>(carry_capacity)) {
-        // Every buffer zeroed, so touched now: the run's memory stays the
-        // same whatever the size of the file.
+          carry_(std::make_unique_for_overwrite<char[]>(carry_capacity)) {
+        // Allocated now, touched only as the blocks fill them: a small file
+        // pays only for the memory it uses.
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].input = std::make_unique<char[]>(capacity_);
+            slots_[i].input = std::make_unique_for_overwrite<char[]>(capacity_);
             slots_[i].stage = stage_free(i);
         }
         workers_ = shape.workers > 0 ? shape.workers : pipeline_default_workers();

@@ -159,12 +159,6 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
     }
 }
 
-// Gives `text` storage for `size` bytes and touches it, so that a run's
-// memory is the same whatever the size of the document.
-void take_room(Text& text, size_t size) {
-    text.resize(size);
-    text.clear();
-}
 
 // A failure of the reading, raised where the run has come to it. A failing
 // primitive's code is raised under this thread's statement number, as if
@@ -195,8 +189,8 @@ class BlankRunCopy final : public BlockWork {
         for (Runs& runs : results_) {
             runs.pieces.resize(most_pieces);
             runs.pieces.clear();
-            take_room(runs.rebuilt, rebuilt_capacity);
-            take_room(runs.spare, text_max);
+            runs.rebuilt.reserve(rebuilt_capacity);
+            runs.spare.reserve(text_max);
         }
     }
 
@@ -306,9 +300,9 @@ class LineConversion final : public BlockWork {
         // a block that makes more is finished by the consumer.
         size_t capacity = pipeline_block_capacity(shape) + most_per_line;
         for (Converted& converted : results_) {
-            take_room(converted.text, capacity);
-            take_room(converted.line, text_max);
-            take_room(converted.spare, text_max);
+            converted.text.reserve(capacity);
+            converted.line.reserve(text_max);
+            converted.spare.reserve(text_max);
         }
     }
 
