@@ -15,7 +15,7 @@
 #   - examples/sample.htm converted 200 times in a loop against `cat` of it
 #     200 times (the cost of starting);
 #   - the peak resident memory of plain-mode runs on the 1 and 200 MiB
-#     documents;
+#     documents (medians of five);
 #   - callgrind's instruction count per input byte on the 10 MiB document;
 #   - with tmux, the time of a million-line document in a terminal against
 #     plain mode (each less the time of an empty document, which holds the
@@ -120,9 +120,15 @@ awk -v v="$(median "${sample_times[@]}")" -v c="$(median "${cat_sample_times[@]}
     printf "sample.htm 200 times: veldo %.4f s, cat %.4f s, ratio %.2f (goal at most 1.5)\n",
         v, c, v / c }'
 
+# The median of five runs: which buffers the threads happen to touch varies
+# a little from run to run.
 peak_kb() {
-    /usr/bin/time -o rss.txt -f %M "$veldo" "$1" </dev/null >/dev/null 2>&1
-    cat rss.txt
+    local kb=()
+    for ((k = 0; k < 5; k++)); do
+        /usr/bin/time -o rss.txt -f %M "$veldo" "$1" </dev/null >/dev/null 2>&1
+        kb+=("$(cat rss.txt)")
+    done
+    median "${kb[@]}"
 }
 small_kb=$(peak_kb SMALL)
 big_kb=$(peak_kb BIG)
