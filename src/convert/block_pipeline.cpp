@@ -327,16 +327,18 @@ BlockLines::Step BlockLines::next(std::string_view& text) {
     return line;
 }
 
-// A line with NULs in it: its text without them, gathered in the spare.
+// A line with NULs in it: its text without them, gathered in the spare,
+// which never grows past text_max.
 BlockLines::Step BlockLines::gather(const char* start, const char* hit, std::string_view& text) {
+    if (hit - start > text_max) return over_long;
     spare_.assign(start, hit);
     while (hit < end_ && *hit == '\0') {
         const char* from = hit + 1;
         hit = from + line_break_in(std::string_view(from, static_cast<size_t>(end_ - from)));
+        if (spare_.size() + static_cast<size_t>(hit - from) > static_cast<size_t>(text_max))
+            return over_long;
         spare_.append(from, hit);
-        if (spare_.size() > static_cast<size_t>(text_max)) return over_long;
     }
-    if (spare_.size() > static_cast<size_t>(text_max)) return over_long;
     text = spare_;
     at_ = hit == end_ ? end_ : hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
     return line;
