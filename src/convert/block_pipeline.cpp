@@ -315,6 +315,13 @@ void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape&
     pipeline.run();
 }
 
+// Past the line end at `hit` (end_ when the line ends with the block): a
+// CR LF, or one CR or LF.
+const char* BlockLines::past_line_end(const char* hit) const {
+    if (hit == end_) return end_;
+    return hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
+}
+
 BlockLines::Step BlockLines::next(std::string_view& text) {
     if (at_ == end_) return done;
     const char* start = at_;
@@ -323,7 +330,7 @@ BlockLines::Step BlockLines::next(std::string_view& text) {
     if (hit < end_ && *hit == '\0') return gather(start, hit, text);
     if (hit - start > text_max) return over_long;
     text = std::string_view(start, static_cast<size_t>(hit - start));
-    at_ = hit == end_ ? end_ : hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
+    at_ = past_line_end(hit);
     return line;
 }
 
@@ -340,6 +347,6 @@ BlockLines::Step BlockLines::gather(const char* start, const char* hit, std::str
         spare_.append(from, hit);
     }
     text = spare_;
-    at_ = hit == end_ ? end_ : hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
+    at_ = past_line_end(hit);
     return line;
 }

@@ -89,6 +89,7 @@ class BlockLines {
 
   private:
     Step gather(const char* start, const char* hit, std::string_view& text);
+    const char* past_line_end(const char* hit) const;
 
     const char* at_;
     const char* end_;
