@@ -15,38 +15,10 @@ std::string file_bytes(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-const char* const fragments[] = {"alpha",
-                                 "beta",
-                                 " ",
-                                 "   ",
-                                 "<p>",
-                                 "<P>",
-                                 "<em>",
-                                 "</em>",
-                                 "<EM>",
-                                 "</EM>",
-                                 "&quot;",
-                                 "&QUOT;",
-                                 "<a href=\"x.htm\">",
-                                 "<A HREF=\"y\">",
-                                 "\">",
-                                 "</a>",
-                                 "<hr>",
-                                 "<HR>",
-                                 "<title>",
-                                 "Script Last Revised",
-                                 "<BODY>",
-                                 ">",
-                                 "<",
-                                 "\t",
-                                 "\xe9",
-                                 "X",
-                                 "\r",
-                                 "\n",
-                                 "\r\n",
-                                 "\r\n\r\n",
-                                 "\r\r",
-                                 "\n\r"};
+// What random documents add to the markup: rules, markers and line ends.
+const char* const more_fragments[] = {"\">", "<hr>", "<HR>", "<title>",  "Script Last Revised",
+                                      "\r",  "\n",   "\r\n", "\r\n\r\n", "\r\r",
+                                      "\n\r"};
 
 std::string random_document(std::mt19937& random) {
     std::string bytes;
@@ -66,7 +38,8 @@ std::string random_document(std::mt19937& random) {
         else if (pick == 26 && random() % 8 == 0)
             bytes += '\x1a';
         else
-            bytes += fragments[random() % std::size(fragments)];
+            bytes += random() % 3 == 0 ? more_fragments[random() % std::size(more_fragments)]
+                                       : markup_fragments[random() % std::size(markup_fragments)];
     }
     return bytes;
 }
@@ -129,6 +102,38 @@ std::vector<CorpusDocument> build_corpus() {
 }
 
 } // namespace
+
+const char* const markup_fragments[31] = {"alpha",
+                                          "beta",
+                                          "gamma",
+                                          " ",
+                                          "   ",
+                                          "<p>",
+                                          "<P>",
+                                          "<em>",
+                                          "</em>",
+                                          "<EM>",
+                                          "</EM>",
+                                          "&quot;",
+                                          "&QUOT;",
+                                          "&quot",
+                                          "&amp;",
+                                          "<a href=\"x.htm\">",
+                                          "<A HREF=\"y\">",
+                                          "</a>",
+                                          "<b>",
+                                          "</b>",
+                                          "<BODY>",
+                                          "<body>",
+                                          ">",
+                                          "<",
+                                          "=",
+                                          "\"",
+                                          "\t",
+                                          "\x1b",
+                                          "\xe9",
+                                          "X",
+                                          "_"};
 
 const std::vector<CorpusDocument>& engine_corpus() {
     static const std::vector<CorpusDocument> corpus = build_corpus();

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Pieces of markup for random documents. None of these can join with a
+// neighbour into a rule tag or a marker.
+extern const char* const markup_fragments[31];
+
 struct CorpusDocument {
     std::string name;
     std::string bytes;
