@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -93,6 +95,25 @@ class Handoff {
     std::atomic<int> sleepers_{0};
 };
 
+// Blocks every signal but those of a fault in this thread for as long as
+// it lives, then puts the mask back; a thread started meanwhile keeps it.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held;
+        sigfillset(&held);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&held, fault);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t before_;
+};
+
 // One block under way. Its stage says, for block number n of the run, who
 // holds the slot: 4n free for the reader to fill with block n, 4n + 1
 // filled and waiting for a worker, 4n + 2 converted and waiting for the
@@ -140,6 +161,11 @@ class Pipeline {
 
     void run() {
         try {
+            // The signals the program catches go to the calling thread, as
+            // they did before there were other threads: the new threads
+            // start with them blocked. The reader looks at a recorded
+            // interruption before every read.
+            SignalsHeld held;
             threads_.reserve(static_cast<size_t>(workers_) + 1);
             threads_.emplace_back([this] { read_blocks(); });
             for (int i = 0; i < workers_; ++i)
