@@ -78,12 +78,14 @@ const std::vector<WorstLine>& worst_lines() {
 void filter_typical(benchmark::State& state) {
     const auto& lines = typical_lines();
     size_t bytes = 0;
+    Text text;
+    bool rule_pending = false;
     for (auto _ : state) {
         for (const std::string& line : lines) {
-            run.line_text.assign(line);
-            filter_line();
-            run.rule_pending = false;
-            benchmark::DoNotOptimize(run.line_text.data());
+            text.assign(line);
+            benchmark::DoNotOptimize(filter_line(text, rule_pending));
+            rule_pending = false;
+            benchmark::DoNotOptimize(text.data());
         }
         benchmark::ClobberMemory();
     }
@@ -97,11 +99,13 @@ BENCHMARK(filter_typical);
 void filter_worst(benchmark::State& state) {
     const WorstLine& line = worst_lines()[static_cast<size_t>(state.range(0))];
     state.SetLabel(line.name);
+    Text text;
+    bool rule_pending = false;
     for (auto _ : state) {
-        run.line_text.assign(line.text);
-        filter_line();
-        run.rule_pending = false;
-        benchmark::DoNotOptimize(run.line_text.data());
+        text.assign(line.text);
+        benchmark::DoNotOptimize(filter_line(text, rule_pending));
+        rule_pending = false;
+        benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(line.text.size() * state.iterations()));
 }

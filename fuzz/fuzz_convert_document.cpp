@@ -46,10 +46,9 @@ bool model(std::string_view source, std::string& result) {
     bool blank_seen = false;
     for (const std::string& read : fuzz_model_lines(source)) {
         if (read.size() > 900) return false;
-        run.line_text = read;
-        run.rule_pending = false;
-        filter_line();
-        std::string line = run.line_text;
+        std::string line = read;
+        bool rule = false;
+        if (filter_line(line, rule) != FilterResult::filtered) return false;
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         std::vector<std::string> pieces;
@@ -59,7 +58,7 @@ bool model(std::string_view source, std::string& result) {
         line = pieces.back();
         if (line != "X" && !(line.empty() && blank_seen)) first.push_back(line);
         blank_seen = line.empty();
-        if (run.rule_pending) first.push_back(std::string(73, '-'));
+        if (rule) first.push_back(std::string(73, '-'));
     }
     int blank_run = 0;
     result.clear();

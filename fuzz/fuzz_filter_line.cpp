@@ -3,10 +3,9 @@
 // never longer than the line and is made of its bytes, with underscores and
 // quotation marks standing for rewritten markup; title and revision lines
 // become the marker "X"; a rule is flagged exactly when the line held a rule
-// tag; the filter keeps nothing from one line to the next. A longer line ends
-// the run through the over-long-line box.
+// tag; the filter keeps nothing from one line to the next. A longer line is
+// reported, untouched. The filter runs on its own: no console, no run state.
 #include "convert/convert.h"
-#include "run/run_state.h"
 #include "support/fuzz_support.h"
 
 namespace {
@@ -15,18 +14,20 @@ bool contains(std::string_view line, std::string_view pattern) {
     return line.find(pattern) != std::string_view::npos;
 }
 
-// Filters `line`; false when the run ended instead.
-bool filter(std::string_view line, std::string_view input) {
-    run.line_text.assign(line);
-    run.rule_pending = false;
+// Filters `line` into `text` and `rule`; false when it was too long.
+bool filter(std::string_view line, std::string_view input, Text& text, bool& rule) {
+    text.assign(line);
+    rule = false;
+    FilterResult result = FilterResult::filtered;
     try {
-        filter_line();
-    } catch (const ProgramEnd& end) {
+        result = filter_line(text, rule);
+    } catch (...) {
+        FUZZ_CHECK(!"the filter raised", input);
+    }
+    if (result == FilterResult::line_too_long) {
         FUZZ_CHECK(line.size() > 900, input);
-        FUZZ_CHECK(end.status == exit_failed && run.outcome == outcome_error_noted, input);
+        FUZZ_CHECK(text == line && !rule, input);
         return false;
-    } catch (const RunError&) {
-        FUZZ_CHECK(!"the filter raised a run error", input);
     }
     FUZZ_CHECK(line.size() <= 900, input);
     return true;
@@ -35,11 +36,10 @@ bool filter(std::string_view line, std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_begin();
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (!filter(input, input)) return 0;
-    Text out = run.line_text;
-    bool flagged = run.rule_pending;
+    static Text out, again;
+    bool flagged = false, flagged_again = false;
+    if (!filter(input, input, out, flagged)) return 0;
 
     for (unsigned char c : out) {
         FUZZ_CHECK(c != '<', input);
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(flagged == (!marker && (contains(input, "<hr>") || contains(input, "<HR>"))), input);
 
     // Nothing carries over: after another line, the same line filters the same.
-    filter("<em>a &quot;b&quot; <a href=\"c\">d</a> <hr> x < y", input);
-    filter(input, input);
-    FUZZ_CHECK(run.line_text == out && run.rule_pending == flagged, input);
+    filter("<em>a &quot;b&quot; <a href=\"c\">d</a> <hr> x < y", input, again, flagged_again);
+    filter(input, input, again, flagged_again);
+    FUZZ_CHECK(again == out && flagged_again == flagged, input);
     return 0;
 }

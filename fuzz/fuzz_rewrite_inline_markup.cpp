@@ -1,9 +1,9 @@
 // rewrite_inline_markup over any line: it never fails and never lengthens the
 // line; the result is made of the line's bytes, with underscores and
 // quotation marks standing for rewritten markup; a line without any of the
-// constructs it rewrites stays as it is.
+// constructs it rewrites stays as it is. The rewriting runs on its own: no
+// console, no run state.
 #include "convert/convert.h"
-#include "run/run_state.h"
 #include "support/fuzz_support.h"
 
 namespace {
@@ -15,16 +15,15 @@ bool contains(std::string_view line, std::string_view pattern) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_begin();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     if (input.size() > text_max) return 0;
-    run.line_text.assign(input);
+    static Text out;
+    out.assign(input);
     try {
-        rewrite_inline_markup();
+        rewrite_inline_markup(out);
     } catch (...) {
         FUZZ_CHECK(!"the rewriting raised", input);
     }
-    const Text& out = run.line_text;
     FUZZ_CHECK(out.size() <= input.size(), input);
     FUZZ_CHECK(fuzz_derived_from(out, input, "_\""), input);
     bool construct = contains(input, "<p>") || contains(input, "<P>") || contains(input, "<em>") ||

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -200,13 +199,13 @@ TEST(FilterEquivalence, MatchesTheStepByStepModel) {
         std::string expected = line;
         bool expected_rule = false;
         model::filter(expected, expected_rule);
-        reset_run_state();
-        run.line_text = line;
-        filter_line();
-        if (run.line_text != expected || run.rule_pending != expected_rule) {
+        Text filtered = line;
+        bool rule_pending = false;
+        if (filter_line(filtered, rule_pending) != FilterResult::filtered || filtered != expected ||
+            rule_pending != expected_rule) {
             ++mismatches;
-            ADD_FAILURE() << "line: [" << line << "]\nfiltered: [" << run.line_text << "] rule "
-                          << run.rule_pending << "\nexpected: [" << expected << "] rule "
+            ADD_FAILURE() << "line: [" << line << "]\nfiltered: [" << filtered << "] rule "
+                          << rule_pending << "\nexpected: [" << expected << "] rule "
                           << expected_rule;
         }
     }
@@ -219,12 +218,12 @@ TEST(RewriteEquivalence, MatchesTheStepByStepModel) {
         std::string line = maker.line();
         std::string expected = line;
         model::rewrite(expected);
-        run.line_text = line;
-        rewrite_inline_markup();
-        if (run.line_text != expected) {
+        Text rewritten = line;
+        rewrite_inline_markup(rewritten);
+        if (rewritten != expected) {
             ++mismatches;
-            ADD_FAILURE() << "line: [" << line << "]\nrewritten: [" << run.line_text
-                          << "]\nexpected: [" << expected << "]";
+            ADD_FAILURE() << "line: [" << line << "]\nrewritten: [" << rewritten << "]\nexpected: ["
+                          << expected << "]";
         }
     }
 }

@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
-#include "console/panels.h"
 #include "convert/convert.h"
-#include "convert/patterns.h"
-#include "run/run_state.h"
-#include "support/fake_devices.h"
 
 namespace {
 
@@ -86,52 +81,32 @@ const FilterCase filter_cases[] = {
 class Filter : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(Filter, Line) {
-    reset_run_state();
-    run.line_text = GetParam().line;
-    filter_line();
-    EXPECT_EQ(run.line_text, GetParam().filtered) << "line: " << GetParam().line;
-    EXPECT_EQ(run.rule_pending, GetParam().rule) << "line: " << GetParam().line;
+    Text line = GetParam().line;
+    bool rule_pending = false;
+    ASSERT_EQ(filter_line(line, rule_pending), FilterResult::filtered);
+    EXPECT_EQ(line, GetParam().filtered) << "line: " << GetParam().line;
+    EXPECT_EQ(rule_pending, GetParam().rule) << "line: " << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(filter_cases));
 
 TEST(FilterState, NeverClearsAPendingRule) {
-    reset_run_state();
-    run.rule_pending = true;
-    run.line_text = "plain";
-    filter_line();
-    EXPECT_TRUE(run.rule_pending);
+    bool rule_pending = true;
+    Text line = "plain";
+    ASSERT_EQ(filter_line(line, rule_pending), FilterResult::filtered);
+    EXPECT_TRUE(rule_pending);
 }
 
-TEST(FilterLongLine, EndsTheRunWithTheErrorNoted) {
-    // Even a title line over the limit ends the run: the length comes first.
-    for (std::string line : {std::string(901, 'a'), "<title>" + std::string(901, 'a')}) {
-        VirtualConsole console(true);
-        reset_run_state();
-        run.line_text = line;
-        try {
-            filter_line();
-            ADD_FAILURE() << "the run went on";
-        } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.status, exit_failed);
-        }
-        EXPECT_EQ(run.outcome, outcome_error_noted);
-    }
-}
-
-TEST(PatternSearch, FindsWhatTextFindFinds) {
-    // Lines over a few bytes, dense in partial matches and overlaps.
-    const Pattern patterns[] = {{"<hr>", 0}, {"title>", 5}, {"href=", 4}, {"</em>", 1},
-                                {"\">", 1},  {"aha", 0},    {"aha", 2}};
-    std::mt19937 random(7);
-    const char alphabet[] = "<>ahr/=\"eitlmf";
-    for (int round = 0; round < 20000; ++round) {
-        std::string line(random() % 12, ' ');
-        for (char& c : line)
-            c = alphabet[random() % (sizeof alphabet - 1)];
-        for (const Pattern& pattern : patterns)
-            ASSERT_EQ(find_pattern(line, pattern), text_find(line, pattern.text))
-                << "'" << pattern.text << "' in '" << line << "'";
+TEST(FilterLongLine, IsReportedUntouched) {
+    // Even a title line over the limit is reported: the length comes first.
+    for (std::string original : {std::string(901, 'a'), "<title>" + std::string(901, 'a')}) {
+        Text line = original;
+        bool rule_pending = false;
+        current_statement = 0;
+        EXPECT_EQ(filter_line(line, rule_pending), FilterResult::line_too_long);
+        EXPECT_EQ(line, original);
+        EXPECT_FALSE(rule_pending);
+        EXPECT_EQ(current_statement, 500);
     }
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -49,18 +48,16 @@ const RewriteCase rewrite_cases[] = {
 class Rewrite : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(Rewrite, OneCall) {
-    reset_run_state();
-    run.line_text = GetParam().before;
-    rewrite_inline_markup();
-    EXPECT_EQ(run.line_text, GetParam().after) << "line: " << GetParam().before;
+    Text line = GetParam().before;
+    rewrite_inline_markup(line);
+    EXPECT_EQ(line, GetParam().after) << "line: " << GetParam().before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rewrite, testing::ValuesIn(rewrite_cases));
 
 TEST(RewriteStatement, LeavesTheNumberOfTheLinkStep) {
-    reset_run_state();
-    run.line_text = "<em>a</em>";
-    rewrite_inline_markup();
+    Text line = "<em>a</em>";
+    rewrite_inline_markup(line);
     EXPECT_EQ(current_statement, 160);
 }
 

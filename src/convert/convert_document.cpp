@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -65,21 +64,6 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
     }
 }
 
-// Filters a source line in place; false when the line is too long for the
-// filter (more than 900 characters), which ends the run on the box. The
-// filter works on the shared line, so one thread at a time.
-bool filter_source_line(Text& line, bool& rule_pending) {
-    if (line.size() > 900) return false;
-    static std::mutex shared_line;
-    std::lock_guard lock(shared_line);
-    run.line_text.swap(line);
-    run.rule_pending = rule_pending;
-    filter_line();
-    rule_pending = run.rule_pending;
-    run.line_text.swap(line);
-    return true;
-}
-
 void show_progress_bar() {
     console_colour(1, 0);
     console_locate(24, 1);
@@ -105,7 +89,8 @@ void convert_lines(FileHandle reader, FileHandle writer) {
         line_count = static_cast<Integer>(line_count + 1);
         if (line_count % dot_interval == 0) console_write(".");
         file_read_line(reader, line);
-        if (!filter_source_line(line, run.rule_pending)) show_error_box(box_line_too_long);
+        if (filter_line(line, run.rule_pending) == FilterResult::line_too_long)
+            show_error_box(box_line_too_long);
         statement(715);
         write_filtered_line(line, run.blank_seen, run.rule_pending, put);
     }
@@ -158,7 +143,6 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
         if (keep(line)) file_write_line(writer, line);
     }
 }
-
 
 // A failure of the reading, raised where the run has come to it. A failing
 // primitive's code is raised under this thread's statement number, as if
@@ -405,7 +389,7 @@ class LineConversion final : public BlockWork {
                 return;
             }
             converted.line.assign(text);
-            if (!filter_source_line(converted.line, rule_pending)) {
+            if (filter_line(converted.line, rule_pending) == FilterResult::line_too_long) {
                 converted.stop = Stop::too_long_to_filter;
                 break;
             }

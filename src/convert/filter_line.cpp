@@ -6,10 +6,8 @@
 #endif
 #include <string_view>
 
-#include "console/panels.h"
 #include "convert/convert.h"
 #include "convert/line_scan.h"
-#include "run/run_state.h"
 #include "text/bytes.h"
 
 // The filter edits the line in place: every step keeps it as long or makes
@@ -29,10 +27,9 @@ void trim_in_place(Text& line) {
 
 // Calls the rewriting for a trigger found in the line; the filter's own
 // steps go on under their own statement number.
-bool rewrite(LineScan& scan) {
-    rewrite_scanned_line(scan);
+void rewrite(ScannedLine& scanned) {
+    rewrite_scanned_line(scanned);
     statement(500);
-    return true;
 }
 
 // Where the "<", the ">" and the control characters (codes 0 to 31) stand
@@ -112,56 +109,50 @@ void strip_controls_and_tags(Text& line) {
 
 } // namespace
 
-void filter_line() {
+FilterResult filter_line(Text& line, bool& rule_pending) {
     statement(500);
-    Text& line = run.line_text;
-
-    if (text_length(line) > longest_line) show_error_box(box_line_too_long);
+    if (text_length(line) > longest_line) return FilterResult::line_too_long;
 
     // Where the patterns below first occur; the rewriting keeps this up to
     // date as it edits the line.
-    LineScan scan;
-    scan_line(line, scan);
+    ScannedLine scanned(line);
 
     // Title and revision lines become the marker, which is never written.
-    if (scan.has(pat_title_lower) || scan.has(pat_title_upper) || scan.has(pat_revised)) {
+    if (scanned.has(pat_title_lower) || scanned.has(pat_title_upper) || scanned.has(pat_revised)) {
         line.assign(1, 'X');
-        return;
+        return FilterResult::filtered;
     }
 
     // A horizontal rule: one tag is removed here and a dashed line follows.
-    if (scan.has(pat_hr_lower) || scan.has(pat_hr_upper)) {
+    if (scanned.has(pat_hr_lower) || scanned.has(pat_hr_upper)) {
         trim_in_place(line);
-        scan_line(line, scan);
-        int rule = scan.position(pat_hr_lower);
-        if (rule == 0) rule = scan.position(pat_hr_upper);
-        run.rule_pending = true;
-        if (line == "<HR>" || line == "<hr>") {
+        scanned.rescan();
+        int rule = scanned.position(pat_hr_lower);
+        if (rule == 0) rule = scanned.position(pat_hr_upper);
+        rule_pending = true;
+        const std::string_view upper = pattern_text(pat_hr_upper),
+                               lower = pattern_text(pat_hr_lower);
+        if (line == upper || line == lower) {
             line.clear();
-            return;
+            return FilterResult::filtered;
         }
-        if (line.starts_with("<HR>") || line.starts_with("<hr>"))
-            line.erase(0, 4);
+        if (line.starts_with(upper) || line.starts_with(lower))
+            line.erase(0, upper.size());
         else
-            line.erase(static_cast<size_t>(rule - 1), 4);
-        scan_line(line, scan);
+            line.erase(static_cast<size_t>(rule - 1), upper.size());
+        scanned.rescan();
     }
 
     // Inline markup: each construct found carries the whole rewriting one
     // step further.
-    bool rewritten = false;
-    if (scan.holds(line, pat_em_lower) || scan.holds(line, pat_em_upper)) rewritten = rewrite(scan);
-    if (scan.holds(line, pat_quot_lower) || scan.holds(line, pat_quot_upper))
-        rewritten = rewrite(scan);
-    if (scan.holds(line, pat_href_lower) || scan.holds(line, pat_href_upper))
-        rewritten = rewrite(scan);
-    if (scan.holds(line, pat_p_upper) || scan.holds(line, pat_p_lower)) rewritten = rewrite(scan);
+    if (scanned.holds(pat_em_lower) || scanned.holds(pat_em_upper)) rewrite(scanned);
+    if (scanned.holds(pat_quot_lower) || scanned.holds(pat_quot_upper)) rewrite(scanned);
+    if (scanned.holds(pat_href_lower) || scanned.holds(pat_href_upper)) rewrite(scanned);
+    if (scanned.holds(pat_p_upper) || scanned.holds(pat_p_lower)) rewrite(scanned);
 
     // The tail of a tag begun on an earlier line: with no "<", text up to a
     // ">" that ends the line or stands at column 3 or later goes.
-    bool has_lt =
-        rewritten ? std::memchr(line.data(), '<', line.size()) != nullptr : scan.has(pat_lt);
-    if (!has_lt) {
+    if (!std::memchr(line.data(), '<', line.size())) {
         const void* hit = std::memchr(line.data(), '>', line.size());
         int gt = hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
         if (gt == text_length(line)) line.clear();
@@ -170,9 +161,10 @@ void filter_line() {
 
     if (line.starts_with("<BODY")) {
         line.clear();
-        return;
+        return FilterResult::filtered;
     }
-    if (line.empty()) return;
+    if (line.empty()) return FilterResult::filtered;
 
     strip_controls_and_tags(line);
+    return FilterResult::filtered;
 }

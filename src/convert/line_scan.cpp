@@ -6,279 +6,208 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
-constexpr std::string_view pattern_text[pattern_count] = {
-    "<p>",
-    "<P>",
-    "<EM>",
-    "<em>",
-    "</EM>",
-    "</em>",
-    "&quot",
-    "&QUOT",
-    "href=",
-    "HREF=",
-    "\">",
-    "<",
-    "<hr>",
-    "<HR>",
-    "title>",
-    "TITLE>",
-    "cript Last Revised",
+// Every pattern once: its bytes; the one among them that the scan looks
+// for first (its anchor), chosen rare in ordinary text; and two bytes next
+// to each other that are rarely together elsewhere, by which the search for
+// a later occurrence goes. A found anchor is told from other patterns by the
+// byte before it, or after it when the pattern begins with it. Every other
+// table below is made from this one.
+struct PatternRow {
+    LinePattern pattern;
+    std::string_view text;
+    size_t anchor; // offset of the byte looked for first
+    size_t pair;   // offset of the first of the two bytes
 };
 
-constexpr size_t longest_tracked = 5;
-constexpr unsigned tracked_bits = (1u << tracked_pattern_count) - 1;
+// clang-format off
+constexpr PatternRow pattern_rows[pattern_count] = {
+    {pat_p_lower,        "<p>",                2, 0},
+    {pat_p_upper,        "<P>",                2, 0},
+    {pat_em_upper,       "<EM>",               3, 0},
+    {pat_em_lower,       "<em>",               3, 0},
+    {pat_em_close_upper, "</EM>",              4, 1},
+    {pat_em_close_lower, "</em>",              4, 1},
+    {pat_quot_lower,     "&quot",              0, 0},
+    {pat_quot_upper,     "&QUOT",              0, 0},
+    {pat_href_lower,     "href=",              4, 3},
+    {pat_href_upper,     "HREF=",              4, 3},
+    {pat_link_end,       "\">",                1, 0},
+    {pat_hr_lower,       "<hr>",               3, 0},
+    {pat_hr_upper,       "<HR>",               3, 0},
+    {pat_title_lower,    "title>",             5, 2},
+    {pat_title_upper,    "TITLE>",             5, 2},
+    {pat_revised,        "cript Last Revised", 6, 5},
+};
+// clang-format on
 
-constexpr auto pattern_length = [] {
-    std::array<uint32_t, pattern_count> length{};
+constexpr bool rows_are_sound = [] {
+    for (int k = 0; k < pattern_count; ++k) {
+        const PatternRow& row = pattern_rows[k];
+        if (row.pattern != k) return false;
+        if (row.text.size() < 2) return false;
+        if (row.anchor >= row.text.size() || row.pair + 2 > row.text.size()) return false;
+        for (char c : row.text)
+            if (c == 0) return false;
+    }
+    return true;
+}();
+static_assert(rows_are_sound, "one row per pattern, in the order of LinePattern");
+
+constexpr unsigned bit(int k) {
+    return 1u << k;
+}
+constexpr unsigned tracked_bits = bit(tracked_pattern_count) - 1;
+constexpr unsigned all_bits = bit(pattern_count) - 1;
+
+constexpr size_t length_of(int k) {
+    return pattern_rows[k].text.size();
+}
+constexpr size_t anchor_of(int k) {
+    return pattern_rows[k].anchor;
+}
+
+constexpr size_t longest_tracked = [] {
+    size_t longest = 0;
+    for (int k = 0; k < tracked_pattern_count; ++k)
+        longest = std::max(longest, length_of(k));
+    return longest;
+}();
+// The furthest a tracked pattern's anchor stands from its start.
+constexpr size_t furthest_tracked_anchor = [] {
+    size_t furthest = 0;
+    for (int k = 0; k < tracked_pattern_count; ++k)
+        furthest = std::max(furthest, anchor_of(k));
+    return furthest;
+}();
+
+// The bytes the search looks for, each once.
+struct AnchorBytes {
+    char byte[pattern_count] = {};
+    size_t count = 0;
+};
+constexpr AnchorBytes anchor_bytes = [] {
+    AnchorBytes anchors;
+    for (int k = 0; k < pattern_count; ++k) {
+        char c = pattern_rows[k].text[anchor_of(k)];
+        if (std::find(anchors.byte, anchors.byte + anchors.count, c) ==
+            anchors.byte + anchors.count)
+            anchors.byte[anchors.count++] = c;
+    }
+    return anchors;
+}();
+
+// For each byte value, 1 + its place among the anchor bytes, 0 for others.
+constexpr auto anchor_slot = [] {
+    std::array<uint8_t, 256> slot{};
+    for (size_t a = 0; a < anchor_bytes.count; ++a)
+        slot[static_cast<unsigned char>(anchor_bytes.byte[a])] = static_cast<uint8_t>(a + 1);
+    return slot;
+}();
+
+// Where the byte that tells the patterns of an anchor byte apart stands, by
+// anchor: patterns that share an anchor byte all begin with it, or none does.
+constexpr ptrdiff_t neighbour_of(int k) {
+    return anchor_of(k) > 0 ? -1 : 1;
+}
+constexpr auto neighbour_by_slot = [] {
+    std::array<ptrdiff_t, pattern_count + 1> side{};
     for (int k = 0; k < pattern_count; ++k)
-        length[k] = static_cast<uint32_t>(pattern_text[k].size());
-    return length;
+        side[anchor_slot[static_cast<unsigned char>(pattern_rows[k].text[anchor_of(k)])]] =
+            neighbour_of(k);
+    return side;
+}();
+static_assert([] {
+    for (int k = 0; k < pattern_count; ++k)
+        if (neighbour_by_slot[anchor_slot[static_cast<unsigned char>(
+                pattern_rows[k].text[anchor_of(k)])]] != neighbour_of(k))
+            return false;
+    return true;
+}());
+
+// The patterns that may stand at an anchor byte, by the anchor and its
+// neighbour byte.
+constexpr auto patterns_by_neighbour = [] {
+    std::array<std::array<uint32_t, 256>, pattern_count + 1> table{};
+    for (int k = 0; k < pattern_count; ++k) {
+        std::string_view t = pattern_rows[k].text;
+        size_t a = anchor_of(k);
+        table[anchor_slot[static_cast<unsigned char>(t[a])]]
+             [static_cast<unsigned char>(t[a + neighbour_of(k)])] |= bit(k);
+    }
+    return table;
 }();
 
-// Four bytes as one number, in the byte order of the machine.
-uint32_t word_at(const char* s) {
-    uint32_t w;
-    std::memcpy(&w, s, 4);
-    return w;
-}
-// The same for the four characters of a pattern, at compile time.
-struct FourBytes {
-    char bytes[4];
+// For each byte value: the patterns of which it may be the anchor, by their
+// neighbour byte, and where that neighbour stands (none for other bytes).
+struct AnchorInfo {
+    const uint32_t* patterns;
+    ptrdiff_t side;
 };
-constexpr uint32_t word_of(const char (&t)[5]) {
-    return std::bit_cast<uint32_t>(FourBytes{{t[0], t[1], t[2], t[3]}});
-}
-// The first three of four bytes.
-constexpr uint32_t first_three = word_of("\xff\xff\xff\0");
+constexpr auto anchor_info = [] {
+    std::array<AnchorInfo, 256> info{};
+    for (size_t c = 0; c < 256; ++c)
+        info[c] = {patterns_by_neighbour[anchor_slot[c]].data(), neighbour_by_slot[anchor_slot[c]]};
+    return info;
+}();
 
-bool text_at(const char* s, size_t n, size_t at, std::string_view pattern) {
-    return at + pattern.size() <= n && std::memcmp(s + at, pattern.data(), pattern.size()) == 0;
+// The first eight bytes of each pattern (fewer when it is shorter) as one
+// number in the machine's byte order, and which of its bits they take.
+struct PatternHead {
+    uint64_t bytes = 0, mask = 0;
+};
+constexpr unsigned byte_shift(size_t i) {
+    return std::endian::native == std::endian::little ? static_cast<unsigned>(8 * i)
+                                                      : static_cast<unsigned>(56 - 8 * i);
 }
-
-// The patterns anchored at a "<" at position i. Most tags are none of them,
-// so one test of the first four bytes passes them by.
-template <class Found> void match_lt(const char* s, size_t n, size_t i, Found found) {
-    if (i + 4 <= n) {
-        uint32_t w = word_at(s + i);
-        uint32_t w3 = w & first_three;
-        constexpr uint32_t p_lower = word_of("<p>\0"), p_upper = word_of("<P>\0");
-        if (w3 == p_lower || w3 == p_upper || w == word_of("<EM>") || w == word_of("<em>") ||
-            w == word_of("<hr>") || w == word_of("<HR>") || w == word_of("</EM") ||
-            w == word_of("</em")) {
-            if (w3 == p_lower) found(pat_p_lower, i);
-            if (w3 == p_upper) found(pat_p_upper, i);
-            if (w == word_of("<EM>")) found(pat_em_upper, i);
-            if (w == word_of("<em>")) found(pat_em_lower, i);
-            if (w == word_of("<hr>")) found(pat_hr_lower, i);
-            if (w == word_of("<HR>")) found(pat_hr_upper, i);
-            if (i + 5 <= n && s[i + 4] == '>') {
-                if (w == word_of("</EM")) found(pat_em_close_upper, i);
-                if (w == word_of("</em")) found(pat_em_close_lower, i);
-            }
+constexpr auto pattern_heads = [] {
+    std::array<PatternHead, pattern_count> heads{};
+    for (int k = 0; k < pattern_count; ++k) {
+        std::string_view t = pattern_rows[k].text;
+        for (size_t i = 0; i < t.size() && i < 8; ++i) {
+            heads[k].bytes |= uint64_t{static_cast<unsigned char>(t[i])} << byte_shift(i);
+            heads[k].mask |= uint64_t{0xff} << byte_shift(i);
         }
-        return;
     }
-    // Near the end of the line only the three-byte patterns fit.
-    if (i + 3 <= n && s[i + 2] == '>') {
-        if (s[i + 1] == 'p') found(pat_p_lower, i);
-        if (s[i + 1] == 'P') found(pat_p_upper, i);
-    }
-}
-
-template <class Found> void match_gt(const char* s, size_t i, Found found) {
-    if (i >= 1 && s[i - 1] == '"') found(pat_link_end, i - 1);
-    if (i >= 5) {
-        uint32_t w = word_at(s + i - 5);
-        if (w == word_of("titl") && s[i - 1] == 'e') found(pat_title_lower, i - 5);
-        if (w == word_of("TITL") && s[i - 1] == 'E') found(pat_title_upper, i - 5);
-    }
-}
-
-template <class Found> void match_amp(const char* s, size_t n, size_t i, Found found) {
-    if (i + 5 > n) return;
-    uint32_t w = word_at(s + i);
-    if (w == word_of("&quo") && s[i + 4] == 't') found(pat_quot_lower, i);
-    if (w == word_of("&QUO") && s[i + 4] == 'T') found(pat_quot_upper, i);
-}
-
-template <class Found> void match_eq(const char* s, size_t i, Found found) {
-    if (i < 4) return;
-    uint32_t w = word_at(s + i - 4);
-    if (w == word_of("href")) found(pat_href_lower, i - 4);
-    if (w == word_of("HREF")) found(pat_href_upper, i - 4);
-}
-
-template <class Found> void match_v(const char* s, size_t n, size_t i, Found found) {
-    if (i >= 13 && text_at(s, n, i - 13, "cript Last Revised")) found(pat_revised, i - 13);
-}
-
-// Calls found(pattern, start) for every pattern anchored at position i.
-template <class Found> void match_at(const char* s, size_t n, size_t i, Found found) {
-    switch (s[i]) {
-    case '<':
-        found(pat_lt, i);
-        match_lt(s, n, i, found);
-        return;
-    case '>': match_gt(s, i, found); return;
-    case '&': match_amp(s, n, i, found); return;
-    case '=': match_eq(s, i, found); return;
-    case 'v': match_v(s, n, i, found); return;
-    default: return;
-    }
-}
-
-// Where the patterns may start in 64 bytes of a line, bit j for byte j,
-// found by comparing the bytes at a few places of each pattern with it
-// (letters in either case), in groups. A candidate holds the ">", "=" or
-// letter that ends its pattern's first four or five bytes, so those can be
-// read and compared.
-struct Candidates {
-    uint64_t lt = 0, link_end = 0; // exact
-    uint64_t tag = 0;              // "<p>", "<EM>", "</EM>", "<hr>" in either case
-    uint64_t entity_or_link = 0;   // "&quot", "href=" in either case
-    uint64_t marker = 0;           // "title>" in either case, the revision note
-};
-
-// Bytes the candidate search reads beyond the 64 it looks at.
-constexpr size_t candidate_reach = 16;
-
-#if defined(__SSE2__)
-Candidates candidates_of_64(const char* s) {
-    Candidates c;
-    for (int b = 0; b < 4; ++b) {
-        const char* p = s + 16 * b;
-        auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
-        // With the case bit set, a letter matches its lower-case form only
-        // and nothing else does.
-        auto folded = [&](int k) { return _mm_or_si128(at(k), _mm_set1_epi8(0x20)); };
-        auto is = [](__m128i x, char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); };
-        auto both = [](__m128i x, __m128i y) { return _mm_and_si128(x, y); };
-        auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
-        auto add = [&](uint64_t& bits, __m128i m) {
-            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * b);
-        };
-        __m128i x0 = at(0), f0 = folded(0), f1 = folded(1), f2 = folded(2);
-        __m128i x4 = at(4), f4 = folded(4);
-        __m128i lt = is(x0, '<');
-        __m128i three = both(is(f1, 'p'), is(at(2), '>'));
-        __m128i four = both(either(is(f1, 'e'), is(f1, 'h')), is(at(3), '>'));
-        __m128i five = both(is(f2, 'e'), is(x4, '>'));
-        add(c.lt, lt);
-        add(c.link_end, both(is(x0, '"'), is(at(1), '>')));
-        add(c.tag, both(lt, either(either(three, four), five)));
-        add(c.entity_or_link, either(both(is(x0, '&'), is(f4, 't')),
-                                     both(both(is(f0, 'h'), is(f2, 'e')), is(x4, '='))));
-        add(c.marker, either(both(both(is(f0, 't'), is(f2, 't')), is(at(5), '>')),
-                             both(both(is(f4, 't'), is(folded(9), 't')), is(folded(12), 'e'))));
-    }
-    return c;
-}
-#else
-Candidates candidates_of_64(const char* s) {
-    Candidates c;
-    auto fold = [](char ch) { return static_cast<char>(ch | 0x20); };
-    for (int j = 0; j < 64; ++j) {
-        const char* p = s + j;
-        uint64_t bit = uint64_t{1} << j;
-        if (p[0] == '<') c.lt |= bit;
-        if (p[0] == '"' && p[1] == '>') c.link_end |= bit;
-        if (p[0] == '<' && ((fold(p[1]) == 'p' && p[2] == '>') ||
-                            ((fold(p[1]) == 'e' || fold(p[1]) == 'h') && p[3] == '>') ||
-                            (fold(p[2]) == 'e' && p[4] == '>')))
-            c.tag |= bit;
-        if ((p[0] == '&' && fold(p[4]) == 't') ||
-            (fold(p[0]) == 'h' && fold(p[2]) == 'e' && p[4] == '='))
-            c.entity_or_link |= bit;
-        if ((fold(p[0]) == 't' && fold(p[2]) == 't' && p[5] == '>') ||
-            (fold(p[4]) == 't' && fold(p[9]) == 't' && fold(p[12]) == 'e'))
-            c.marker |= bit;
-    }
-    return c;
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same, 32 bytes at a time, on machines that have the instructions.
-#define WIDE __attribute__((target("avx2"), always_inline)) inline
-WIDE __m256i wide_at(const char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-WIDE __m256i wide_folded(const char* p) {
-    return _mm256_or_si256(wide_at(p), _mm256_set1_epi8(0x20));
-}
-WIDE __m256i wide_is(__m256i x, char ch) {
-    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(ch));
-}
-WIDE __m256i wide_both(__m256i x, __m256i y) {
-    return _mm256_and_si256(x, y);
-}
-WIDE __m256i wide_either(__m256i x, __m256i y) {
-    return _mm256_or_si256(x, y);
-}
-WIDE uint64_t wide_bits(__m256i m) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
-}
-#undef WIDE
-
-__attribute__((target("avx2"))) Candidates candidates_of_64_wide(const char* s) {
-    Candidates c;
-    for (int b = 0; b < 2; ++b) {
-        const char* p = s + 32 * b;
-        const int shift = 32 * b;
-        __m256i x0 = wide_at(p), f0 = wide_folded(p), f1 = wide_folded(p + 1);
-        __m256i f2 = wide_folded(p + 2), x4 = wide_at(p + 4), f4 = wide_folded(p + 4);
-        __m256i lt = wide_is(x0, '<');
-        __m256i three = wide_both(wide_is(f1, 'p'), wide_is(wide_at(p + 2), '>'));
-        __m256i four = wide_both(wide_either(wide_is(f1, 'e'), wide_is(f1, 'h')),
-                                 wide_is(wide_at(p + 3), '>'));
-        __m256i five = wide_both(wide_is(f2, 'e'), wide_is(x4, '>'));
-        c.lt |= wide_bits(lt) << shift;
-        c.link_end |= wide_bits(wide_both(wide_is(x0, '"'), wide_is(wide_at(p + 1), '>'))) << shift;
-        c.tag |= wide_bits(wide_both(lt, wide_either(wide_either(three, four), five))) << shift;
-        c.entity_or_link |=
-            wide_bits(wide_either(
-                wide_both(wide_is(x0, '&'), wide_is(f4, 't')),
-                wide_both(wide_both(wide_is(f0, 'h'), wide_is(f2, 'e')), wide_is(x4, '='))))
-            << shift;
-        c.marker |= wide_bits(wide_either(
-                        wide_both(wide_both(wide_is(f0, 't'), wide_is(f2, 't')),
-                                  wide_is(wide_at(p + 5), '>')),
-                        wide_both(wide_both(wide_is(f4, 't'), wide_is(wide_folded(p + 9), 't')),
-                                  wide_is(wide_folded(p + 12), 'e'))))
-                    << shift;
-    }
-    return c;
-}
-
-const bool have_wide_vectors = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return heads;
 }();
-#endif
 
-Candidates candidates(const char* s) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (have_wide_vectors) return candidates_of_64_wide(s);
-#endif
-    return candidates_of_64(s);
+// Whether pattern k stands in s[0, n) at `start`, start < n; reads no byte
+// outside the line. Its first eight bytes are compared as one number, read
+// from the eight bytes of the line that hold them and end soonest.
+bool pattern_at(const char* s, size_t n, size_t start, int k) {
+    const std::string_view t = pattern_rows[k].text;
+    if (n - start < t.size()) return false;
+    if (n < 8) return std::memcmp(s + start, t.data(), t.size()) == 0;
+    const size_t from = std::min(start, n - 8);
+    uint64_t w;
+    std::memcpy(&w, s + from, 8);
+    const unsigned skip = static_cast<unsigned>(8 * (start - from));
+    w = std::endian::native == std::endian::little ? w >> skip : w << skip;
+    if ((w & pattern_heads[k].mask) != pattern_heads[k].bytes) return false;
+    return t.size() <= 8 || std::memcmp(s + start + 8, t.data() + 8, t.size() - 8) == 0;
 }
 
-// Calls at(position) for every set bit, lowest first.
-template <class At> void for_each_bit(uint64_t bits, size_t base, At at) {
-    while (bits) {
-        at(base + static_cast<size_t>(__builtin_ctzll(bits)));
-        bits &= bits - 1;
+// Calls found(k, start) for every pattern in `wanted` that stands with its
+// anchor at s[at], an anchor byte.
+template <class Found>
+void confirm(const char* s, size_t n, size_t at, unsigned wanted, Found found) {
+    const AnchorInfo& info = anchor_info[static_cast<unsigned char>(s[at])];
+    // Below the start of the line this wraps round to a large number too.
+    const size_t next = at + static_cast<size_t>(info.side);
+    if (next >= n) return;
+    unsigned maybe = info.patterns[static_cast<unsigned char>(s[next])] & wanted;
+    for (; maybe; maybe &= maybe - 1) {
+        int k = std::countr_zero(maybe);
+        if (at >= anchor_of(k) && pattern_at(s, n, at - anchor_of(k), k))
+            found(k, at - anchor_of(k));
     }
 }
 
@@ -287,7 +216,7 @@ template <class At> void for_each_bit(uint64_t bits, size_t base, At at) {
 constexpr auto adjacent_pairs = [] {
     std::array<uint64_t, 65536 / 64> pairs{};
     for (int k = 0; k < tracked_pattern_count; ++k) {
-        std::string_view t = pattern_text[k];
+        std::string_view t = pattern_rows[k].text;
         for (size_t j = 0; j + 1 < t.size(); ++j) {
             unsigned pair =
                 static_cast<unsigned char>(t[j]) << 8 | static_cast<unsigned char>(t[j + 1]);
@@ -301,130 +230,159 @@ bool adjacent_in_pattern(char a, char b) {
     return adjacent_pairs[pair / 64] >> (pair % 64) & 1;
 }
 
-// Two neighbouring characters of each tracked pattern that are rarely
-// together in other text, and where they stand in it.
-constexpr size_t pair_offset[tracked_pattern_count] = {0, 0, 0, 0, 1, 1, 0, 0, 3, 3, 0};
-
 // The first occurrence of tracked pattern p starting at or after `from`:
-// the places of its pair of characters, sixteen at a time, then a
-// comparison of the whole pattern there.
+// the places of its pair, sixteen at a time, then a comparison of the whole
+// pattern there.
 uint32_t find_from(std::string_view line, LinePattern p, size_t from) {
     const char* s = line.data();
     const size_t n = line.size();
-    const std::string_view text = pattern_text[p];
-    const size_t offset = pair_offset[p];
-    const char first = text[offset], second = text[offset + 1];
+    const size_t offset = pattern_rows[p].pair;
+    const char first = pattern_rows[p].text[offset], second = pattern_rows[p].text[offset + 1];
     size_t i = from + offset; // where the pair may begin
-    auto check = [&](size_t pair_at) {
-        size_t start = pair_at - offset;
-        return text_at(s, n, start, text) ? static_cast<uint32_t>(start) : not_found;
-    };
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(first), b = _mm_set1_epi8(second);
-    for (; i + 17 <= n; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-        unsigned hits = static_cast<unsigned>(
+    // Bit j set when the pair stands at s[at + j].
+    auto pairs_at = [&](size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 1));
+        return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
-        for (; hits; hits &= hits - 1)
-            if (uint32_t at = check(i + static_cast<size_t>(__builtin_ctz(hits))); at != not_found)
-                return at;
+    };
+    while (i + 1 < n && n >= 17) {
+        const size_t at = i;
+        unsigned hits;
+        if (i + 17 <= n) {
+            hits = pairs_at(i);
+            i += 16;
+        } else {
+            // The rest, from the last 17 bytes of the line less the places
+            // already looked at.
+            hits = pairs_at(n - 17) >> (i - (n - 17));
+            i = n;
+        }
+        for (; hits; hits &= hits - 1) {
+            size_t start = at + static_cast<size_t>(std::countr_zero(hits)) - offset;
+            if (pattern_at(s, n, start, p)) return static_cast<uint32_t>(start);
+        }
     }
 #endif
     for (; i + 1 < n; ++i)
-        if (s[i] == first && s[i + 1] == second)
-            if (uint32_t at = check(i); at != not_found) return at;
+        if (s[i] == first && s[i + 1] == second && pattern_at(s, n, i - offset, p))
+            return static_cast<uint32_t>(i - offset);
     return not_found;
+}
+
+#if defined(__SSE2__)
+// Where in 16 bytes an anchor byte stands.
+template <size_t... A> __m128i anchor_hits(__m128i x, std::index_sequence<A...>) {
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, _mm_set1_epi8(anchor_bytes.byte[A])))), ...);
+    return hits;
+}
+#endif
+
+uint64_t anchors_in(const char* block, size_t count) {
+#if defined(__SSE2__)
+    return anchors_sse2(block, count);
+#else
+    return anchors_scalar(block, count);
+#endif
 }
 
 } // namespace
 
+std::string_view pattern_text(LinePattern p) {
+    return pattern_rows[p].text;
+}
+
+uint64_t anchors_scalar(const char* block, size_t count) {
+    uint64_t bits = 0;
+    for (size_t j = 0; j < (count + 15) / 16 * 16; ++j)
+        bits |= uint64_t{anchor_slot[static_cast<unsigned char>(block[j])] != 0} << j;
+    return bits;
+}
+
+#if defined(__SSE2__)
+uint64_t anchors_sse2(const char* block, size_t count) {
+    uint64_t bits = 0;
+    for (size_t b = 0; b < count; b += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + b));
+        __m128i hits = anchor_hits(x, std::make_index_sequence<anchor_bytes.count>());
+        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << b;
+    }
+    return bits;
+}
+#endif
+
 void scan_line(std::string_view line, LineScan& scan) {
     std::fill(std::begin(scan.first), std::end(scan.first), not_found);
-    scan.present = 0;
     scan.stale = 0;
     const size_t n = line.size();
     const char* s = line.data();
-    // The search reads whole blocks and a little beyond: near the end of the
-    // line it reads a copy followed by zero bytes, which match no pattern.
-    // The candidates it gives are compared in the line itself, whose
-    // patterns' bytes they show to be there.
-    char tail[64 + candidate_reach];
-    auto found = [&](LinePattern p, size_t start) {
-        if (scan.first[p] == not_found) scan.first[p] = static_cast<uint32_t>(start);
-        scan.present |= 1u << p;
-    };
-    // Blocks and bits go in order, so the first match of a pattern is its
+    // The search reads groups of 16 bytes: near the end of the line it reads
+    // a copy followed by zero bytes, which are no anchor, instead. The
+    // candidates it gives are confirmed in the line itself, never outside
+    // it.
+    char tail[anchor_block];
+    unsigned wanted = all_bits; // the patterns not found yet
+    // Blocks and bits go in order, and a pattern's anchor stands at the same
+    // place in every occurrence, so the first match of a pattern is its
     // first occurrence.
-    for (size_t base = 0; base < n; base += 64) {
+    for (size_t base = 0; base < n && wanted; base += anchor_block) {
         const char* block = s + base;
-        if (n - base < sizeof tail) {
+        size_t count = anchor_block;
+        if (n - base < anchor_block) {
+            count = n - base;
             std::memset(tail, 0, sizeof tail);
-            copy_bytes_down(tail, block, n - base);
+            copy_bytes_down(tail, block, count);
             block = tail;
         }
-        Candidates c = candidates(block);
-        if (c.lt && scan.first[pat_lt] == not_found)
-            found(pat_lt, base + static_cast<size_t>(__builtin_ctzll(c.lt)));
-        if (c.link_end)
-            found(pat_link_end, base + static_cast<size_t>(__builtin_ctzll(c.link_end)));
-        for_each_bit(c.tag, base, [&](size_t i) {
-            uint32_t w = word_at(s + i);
-            switch (s[i + 1]) {
-            case 'p':
-                if (s[i + 2] == '>') found(pat_p_lower, i);
-                break;
-            case 'P':
-                if (s[i + 2] == '>') found(pat_p_upper, i);
-                break;
-            case '/':
-                if (s[i + 4] != '>') break;
-                if (w == word_of("</EM")) found(pat_em_close_upper, i);
-                if (w == word_of("</em")) found(pat_em_close_lower, i);
-                break;
-            default:
-                if (w == word_of("<EM>")) found(pat_em_upper, i);
-                if (w == word_of("<em>")) found(pat_em_lower, i);
-                if (w == word_of("<hr>")) found(pat_hr_lower, i);
-                if (w == word_of("<HR>")) found(pat_hr_upper, i);
-                break;
-            }
-        });
-        for_each_bit(c.entity_or_link, base, [&](size_t i) {
-            uint32_t w = word_at(s + i);
-            if (w == word_of("&quo") && s[i + 4] == 't') found(pat_quot_lower, i);
-            if (w == word_of("&QUO") && s[i + 4] == 'T') found(pat_quot_upper, i);
-            if (w == word_of("href")) found(pat_href_lower, i);
-            if (w == word_of("HREF")) found(pat_href_upper, i);
-        });
-        for_each_bit(c.marker, base, [&](size_t i) {
-            uint32_t w = word_at(s + i);
-            if (w == word_of("titl") && s[i + 4] == 'e') found(pat_title_lower, i);
-            if (w == word_of("TITL") && s[i + 4] == 'E') found(pat_title_upper, i);
-            if (text_at(s, n, i, pattern_text[pat_revised])) found(pat_revised, i);
-        });
+        for (uint64_t bits = anchors_in(block, count); bits; bits &= bits - 1) {
+            size_t at = base + static_cast<unsigned>(std::countr_zero(bits));
+            confirm(s, n, at, wanted, [&](int k, size_t start) {
+                scan.first[k] = static_cast<uint32_t>(start);
+                wanted &= ~bit(k);
+            });
+        }
     }
+    scan.present = all_bits & ~wanted;
 }
 
-void LineScan::look_again(std::string_view line, LinePattern p) {
-    first[p] = find_from(line, p, stale_from[p]);
-    stale &= ~(1u << p);
-    if (first[p] != not_found) present |= 1u << p;
+void ScannedLine::look_again(LinePattern p) {
+    scan_.first[p] = find_from(line_, p, scan_.stale_from[p]);
+    scan_.stale &= ~bit(p);
+    if (scan_.first[p] != not_found) scan_.present |= bit(p);
 }
 
-void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed, size_t inserted) {
-    const char* s = line.data();
-    size_t n = line.size();
+void ScannedLine::replace(size_t at, size_t count, char by) {
+    size_t n = std::min(count, line_.size() - at);
+    line_[at] = by;
+    copy_bytes_down(line_.data() + at + 1, line_.data() + at + n, line_.size() - at - n);
+    line_.resize(line_.size() - (n - 1));
+    edited(at, n, 1);
+}
+
+void ScannedLine::erase(size_t at, size_t count) {
+    size_t n = std::min(count, line_.size() - at);
+    copy_bytes_down(line_.data() + at, line_.data() + at + n, line_.size() - at - n);
+    line_.resize(line_.size() - n);
+    edited(at, n, 0);
+}
+
+void ScannedLine::edited(size_t at, size_t removed, size_t inserted) {
+    const char* s = line_.data();
+    const size_t n = line_.size();
+    LineScan& scan = scan_;
     // First occurrences wholly before the edit stay, those after it move.
     // One that the edit cut into (the edited one, mostly) goes stale: a new
     // first one can begin no earlier than where an occurrence could touch
     // the edit.
     auto earliest_touching = [&](int k) {
-        size_t m = pattern_length[k];
+        size_t m = length_of(k);
         return static_cast<uint32_t>(at >= m - 1 ? at - (m - 1) : 0);
     };
     for (unsigned rest = scan.stale; rest; rest &= rest - 1) {
-        int k = __builtin_ctz(rest);
+        int k = std::countr_zero(rest);
         uint32_t& from = scan.stale_from[k];
         if (from > at)
             from = from >= at + removed ? static_cast<uint32_t>(from - removed + inserted)
@@ -432,15 +390,15 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
         from = std::min(from, earliest_touching(k));
     }
     for (unsigned rest = scan.present & tracked_bits; rest; rest &= rest - 1) {
-        int k = __builtin_ctz(rest);
+        int k = std::countr_zero(rest);
         uint32_t& f = scan.first[k];
-        if (f + pattern_length[k] <= at) continue;
+        if (f + length_of(k) <= at) continue;
         if (f >= at + removed) {
             f = static_cast<uint32_t>(f - removed + inserted);
             continue;
         }
-        scan.present &= ~(1u << k);
-        scan.stale |= 1u << k;
+        scan.present &= ~bit(k);
+        scan.stale |= bit(k);
         scan.stale_from[k] = earliest_touching(k);
     }
     // Occurrences that touch the inserted characters or span the join are
@@ -451,15 +409,17 @@ void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed,
                                   : (at > 0 && adjacent_in_pattern(s[at - 1], s[at])) ||
                                         (at + 1 < n && adjacent_in_pattern(s[at], s[at + 1]));
     if (!may_form) return;
-    size_t from = at >= longest_tracked - 1 ? at - (longest_tracked - 1) : 0;
-    size_t to = std::min(n, at + inserted + longest_tracked - 1);
-    for (size_t i = from; i < to; ++i) {
-        match_at(s, n, i, [&](LinePattern p, size_t start) {
-            if (p >= tracked_pattern_count || (scan.stale >> p & 1)) return;
-            size_t m = pattern_text[p].size();
-            if (start < at + inserted && start + m > at && start < scan.first[p]) {
-                scan.first[p] = static_cast<uint32_t>(start);
-                scan.present |= 1u << p;
+    // Such an occurrence starts in [from, at + inserted), so its anchor
+    // stands before at + inserted + furthest_tracked_anchor; each anchor
+    // there is confirmed as the scan confirms its candidates.
+    const size_t from = at >= longest_tracked - 1 ? at - (longest_tracked - 1) : 0;
+    const size_t to = std::min(n, at + inserted + furthest_tracked_anchor);
+    for (size_t j = from; j < to; ++j) {
+        if (!anchor_slot[static_cast<unsigned char>(s[j])]) continue;
+        confirm(s, n, j, tracked_bits & ~scan.stale, [&](int k, size_t start) {
+            if (start < at + inserted && start + length_of(k) > at && start < scan.first[k]) {
+                scan.first[k] = static_cast<uint32_t>(start);
+                scan.present |= bit(k);
             }
         });
     }

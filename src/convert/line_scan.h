@@ -7,32 +7,40 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/text.h"
+
+// The patterns, by name; their bytes are in one table, given by
+// pattern_text.
 enum LinePattern : int {
-    // Kept up to date by edit_scan.
-    pat_p_lower,        // <p>
-    pat_p_upper,        // <P>
-    pat_em_upper,       // <EM>
-    pat_em_lower,       // <em>
-    pat_em_close_upper, // </EM>
-    pat_em_close_lower, // </em>
-    pat_quot_lower,     // &quot
-    pat_quot_upper,     // &QUOT
-    pat_href_lower,     // href=
-    pat_href_upper,     // HREF=
-    pat_link_end,       // a quotation mark and ">"
+    // Kept up to date as the line is edited.
+    pat_p_lower,
+    pat_p_upper,
+    pat_em_upper,
+    pat_em_lower,
+    pat_em_close_upper,
+    pat_em_close_lower,
+    pat_quot_lower,
+    pat_quot_upper,
+    pat_href_lower,
+    pat_href_upper,
+    pat_link_end, // the end of a link's opening tag
     tracked_pattern_count,
-    // Found by scan_line only: edit_scan leaves them stale.
-    pat_lt = tracked_pattern_count, // <
-    pat_hr_lower,                   // <hr>
-    pat_hr_upper,                   // <HR>
-    pat_title_lower,                // title>
-    pat_title_upper,                // TITLE>
-    pat_revised,                    // cript Last Revised
+    // Found by a whole scan only: edits leave them as they were.
+    pat_hr_lower = tracked_pattern_count,
+    pat_hr_upper,
+    pat_title_lower,
+    pat_title_upper,
+    pat_revised, // the revision note of a page
     pattern_count
 };
 
 constexpr uint32_t not_found = UINT32_MAX;
 
+// The bytes of pattern p.
+std::string_view pattern_text(LinePattern p);
+
+// The first occurrences of the patterns in a line, as a scan found them and
+// edits of the line have kept them.
 struct LineScan {
     // 0-based position of the first occurrence of each pattern, or
     // not_found; for a tracked pattern, only while it is not stale.
@@ -51,26 +59,61 @@ struct LineScan {
     int position(LinePattern p) const {
         return first[p] == not_found ? 0 : static_cast<int>(first[p]) + 1;
     }
-    // The first occurrence of tracked pattern p in `line`, the line this
-    // scan is of.
-    uint32_t where(std::string_view line, LinePattern p) {
-        if (stale >> p & 1) look_again(line, p);
-        return first[p];
-    }
-    bool holds(std::string_view line, LinePattern p) { return where(line, p) != not_found; }
-
-  private:
-    void look_again(std::string_view line, LinePattern p);
 };
 
+// Scans the whole of `line`; reads no byte outside it.
 void scan_line(std::string_view line, LineScan& scan);
 
-// After the characters [at, at + removed) of the line were replaced by
-// `inserted` characters, `line` being the edited line: brings the tracked
-// patterns up to date. A removal can bring a new pattern together across the
-// join; that is found too.
-void edit_scan(std::string_view line, LineScan& scan, size_t at, size_t removed, size_t inserted);
+// A line and its scan, kept in step. Its answers hold while the line is
+// changed only through it, or otherwise and then rescanned.
+class ScannedLine {
+  public:
+    explicit ScannedLine(Text& line) : line_(line) { rescan(); }
+    ScannedLine(const ScannedLine&) = delete;
+    ScannedLine& operator=(const ScannedLine&) = delete;
 
-// The inline rewriting of the line in run.line_text, whose scan is `scan`;
-// leaves the tracked patterns of `scan` right for the rewritten line.
-void rewrite_scanned_line(LineScan& scan);
+    std::string_view text() const { return line_; }
+    void rescan() { scan_line(line_, scan_); }
+
+    // Pattern p as the last whole scan found it.
+    bool has(LinePattern p) const { return scan_.has(p); }
+    int position(LinePattern p) const { return scan_.position(p); }
+
+    // The first occurrence of tracked pattern p in the line as it now
+    // stands, or not_found.
+    uint32_t find(LinePattern p) {
+        if (scan_.stale >> p & 1) look_again(p);
+        return scan_.first[p];
+    }
+    bool holds(LinePattern p) { return find(p) != not_found; }
+
+    // Puts the one character `by` in place of the `count` characters at
+    // 0-based `at`, a place in the line (fewer when the line ends first).
+    void replace(size_t at, size_t count, char by);
+    // Removes the `count` characters at `at`, a place in the line (fewer
+    // when the line ends first).
+    void erase(size_t at, size_t count);
+
+  private:
+    void look_again(LinePattern p);
+    // After the characters [at, at + removed) were replaced by `inserted`
+    // characters: brings the tracked patterns up to date.
+    void edited(size_t at, size_t removed, size_t inserted);
+
+    Text& line_;
+    LineScan scan_;
+};
+
+// The candidate search of scan_line, in its two forms (the vector one where
+// the machine has it), which give the same bits: bit j set when byte j of
+// `block` is one of the bytes that the patterns are looked for by. Both
+// look at the groups of 16 bytes that hold the first `count` (at most 64).
+constexpr size_t anchor_block = 64;
+uint64_t anchors_scalar(const char* block, size_t count);
+#if defined(__SSE2__)
+uint64_t anchors_sse2(const char* block, size_t count);
+#endif
+
+// The inline rewriting of a line, whose scan is kept right for the
+// rewritten line.
+void rewrite_scanned_line(ScannedLine& line);
