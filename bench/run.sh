@@ -8,9 +8,14 @@
 # directory, then prints:
 #   - the median wall time of `veldo BIG` in plain mode and of
 #     `cat BIG.HTM > A && cat A > B && mv B A`, run alternately RUNS times each
-#     on a warm page cache, and their ratio;
+#     on a warm page cache, and their ratio; in the same rounds a bare
+#     two-pass copy with the converter's reads, writes, delete and rename but
+#     no filtering (the floor), and veldo with 2, 4 and 8 worker threads
+#     (VELDO_THREADS), each as a ratio to the cat copy;
+#   - examples/sample.htm converted 200 times in a loop against `cat` of it
+#     200 times (the cost of starting);
 #   - the peak resident memory of plain-mode runs on the 1 and 200 MiB
-#     documents;
+#     documents (medians of five);
 #   - callgrind's instruction count per input byte on the 10 MiB document;
 #   - with tmux, the time of a million-line document in a terminal against
 #     plain mode (each less the time of an empty document, which holds the
@@ -25,9 +30,10 @@ root=$PWD
 runs=${RUNS:-7}
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELDO_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target veldo veldo_pages >/dev/null
+cmake --build build-bench -j"$(nproc)" --target veldo veldo_pages veldo_two_pass_copy >/dev/null
 veldo=${VELDO:-$root/build-bench/veldo}
 pages=$root/build-bench/bench/veldo_pages
+bare_copy=$root/build-bench/bench/veldo_two_pass_copy
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -64,25 +70,65 @@ cat BIG.HTM >/dev/null
 convert BIG
 two_pass_copy
 
-veldo_times=()
-cat_times=()
+bare_copy_big() { "$bare_copy" BIG.HTM BARE.ASC; }
+threaded() { VELDO_THREADS=$1 convert BIG; }
+bare_copy_big
+
+veldo_times=() cat_times=() bare_times=() t2_times=() t4_times=() t8_times=()
 for ((i = 0; i < runs; i++)); do
     s=$(now); convert BIG; e=$(now)
     veldo_times+=("$(elapsed "$s" "$e")")
     s=$(now); two_pass_copy; e=$(now)
     cat_times+=("$(elapsed "$s" "$e")")
+    s=$(now); bare_copy_big; e=$(now)
+    bare_times+=("$(elapsed "$s" "$e")")
+    s=$(now); threaded 2; e=$(now)
+    t2_times+=("$(elapsed "$s" "$e")")
+    s=$(now); threaded 4; e=$(now)
+    t4_times+=("$(elapsed "$s" "$e")")
+    s=$(now); threaded 8; e=$(now)
+    t8_times+=("$(elapsed "$s" "$e")")
 done
 veldo_median=$(median "${veldo_times[@]}")
 cat_median=$(median "${cat_times[@]}")
 echo "plain mode, BIG.HTM, $runs runs: veldo ${veldo_times[*]} s"
 echo "two-pass cat copy, BIG.HTM, $runs runs: ${cat_times[*]} s"
 awk -v v="$veldo_median" -v c="$cat_median" -v b="$(size_of BIG.HTM)" 'BEGIN {
-    printf "median veldo %.4f s (%.0f MB/s), median cat %.4f s, ratio %.2f (goal at most 1.5)\n",
+    printf "median veldo %.4f s (%.0f MB/s), median cat %.4f s, ratio %.2f (goal at most 1.0)\n",
         v, b / v / 1e6, c, v / c }'
+echo "medians against the two-pass cat copy, BIG.HTM:"
+row() { awk -v n="$1" -v v="$2" -v c="$cat_median" 'BEGIN { printf "  %-28s %.4f s  %.2f\n", n, v, v / c }'; }
+row "bare two-pass copy (floor)" "$(median "${bare_times[@]}")"
+row "veldo, default threads" "$veldo_median"
+row "veldo, VELDO_THREADS=2" "$(median "${t2_times[@]}")"
+row "veldo, VELDO_THREADS=4" "$(median "${t4_times[@]}")"
+row "veldo, VELDO_THREADS=8" "$(median "${t8_times[@]}")"
 
+# Start-up: a small document converted 200 times against cat of it.
+cp "$root/examples/sample.htm" sample.htm
+convert_sample_200() { for ((k = 0; k < 200; k++)); do convert sample; done; }
+cat_sample_200() { for ((k = 0; k < 200; k++)); do cat sample.htm >/dev/null; done; }
+convert_sample_200
+sample_times=() cat_sample_times=()
+for ((i = 0; i < runs; i++)); do
+    s=$(now); convert_sample_200; e=$(now)
+    sample_times+=("$(elapsed "$s" "$e")")
+    s=$(now); cat_sample_200; e=$(now)
+    cat_sample_times+=("$(elapsed "$s" "$e")")
+done
+awk -v v="$(median "${sample_times[@]}")" -v c="$(median "${cat_sample_times[@]}")" 'BEGIN {
+    printf "sample.htm 200 times: veldo %.4f s, cat %.4f s, ratio %.2f (goal at most 1.5)\n",
+        v, c, v / c }'
+
+# The median of five runs: which buffers the threads happen to touch varies
+# a little from run to run.
 peak_kb() {
-    /usr/bin/time -o rss.txt -f %M "$veldo" "$1" </dev/null >/dev/null 2>&1
-    cat rss.txt
+    local kb=()
+    for ((k = 0; k < 5; k++)); do
+        /usr/bin/time -o rss.txt -f %M "$veldo" "$1" </dev/null >/dev/null 2>&1
+        kb+=("$(cat rss.txt)")
+    done
+    median "${kb[@]}"
 }
 small_kb=$(peak_kb SMALL)
 big_kb=$(peak_kb BIG)

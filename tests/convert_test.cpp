@@ -237,7 +237,7 @@ TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
         run.source_name = name;
         run.output_name = ".ASC";
         try {
-            run_step(convert_document);
+            run_step([] { convert_document(); });
             ADD_FAILURE() << "the run went on for '" << name << "'";
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.status, exit_failed);

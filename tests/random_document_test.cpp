@@ -9,45 +9,11 @@
 
 #include "convert/convert.h"
 #include "state/run_state.h"
+#include "support/engine_corpus.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// None of these can join with a neighbour into a rule tag or a marker.
-const char* const fragments[] = {
-    "alpha",
-    "beta",
-    "gamma",
-    " ",
-    "   ",
-    "<p>",
-    "<P>",
-    "<em>",
-    "</em>",
-    "<EM>",
-    "</EM>",
-    "&quot;",
-    "&QUOT;",
-    "&quot",
-    "&amp;",
-    "<a href=\"x.htm\">",
-    "<A HREF=\"y\">",
-    "</a>",
-    "<b>",
-    "</b>",
-    "<BODY>",
-    "<body>",
-    ">",
-    "<",
-    "=",
-    "\"",
-    "\t",
-    "\x1b",
-    "\xe9",
-    "X",
-    "_",
-};
 
 struct Document {
     std::string bytes;
@@ -75,7 +41,7 @@ Document random_document(std::mt19937& random) {
             } else if (pick == 6) {
                 line += '\0'; // dropped when read
             } else {
-                line += fragments[random() % std::size(fragments)];
+                line += markup_fragments[random() % std::size(markup_fragments)];
             }
         }
         if (rule && !marker) ++document.rules;

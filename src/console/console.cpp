@@ -276,6 +276,17 @@ void console_write(std::string_view text) {
     write_text(text);
 }
 
+void console_write_dots(int count) {
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i)
+        put('.');
+    offer_drawing();
+}
+
+bool console_break_pending() {
+    return recorded_interrupt() != 0;
+}
+
 void console_write_line(std::string_view text) {
     write_text(text);
     line_end();

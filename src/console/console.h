@@ -36,5 +36,11 @@ void console_finish();
 // interruption into the Break ending. Called by the console operations, and
 // by long loops that draw nothing.
 void console_check_break();
+// Whether an interruption is recorded and not yet acted on.
+bool console_break_pending();
+// Writes `count` progress dots as that many console_write(".") would, but
+// leaves a recorded interruption to the caller's next console_check_break:
+// for a caller that has to stop other work before the run can end.
+void console_write_dots(int count);
 // Records an interruption (from a signal handler: async-signal-safe).
 void console_note_break(int signal_number);

@@ -1,6 +1,6 @@
 #include "text/errors.h"
 
-Integer current_statement = 0;
+thread_local constinit Integer current_statement = 0;
 
 void raise_error(int code) {
     throw RunError{static_cast<Integer>(code), current_statement};

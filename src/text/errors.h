@@ -13,8 +13,10 @@ struct RunError {
 };
 
 // The statement number of the step now running. Every step sets it before
-// it calls a primitive, and a failing primitive reports it.
-extern Integer current_statement;
+// it calls a primitive, and a failing primitive reports it. Each thread has
+// its own: the conversion's worker threads run steps of their own, and only
+// the main thread's number is ever reported.
+extern thread_local constinit Integer current_statement;
 inline void statement(Integer number) {
     current_statement = number;
 }

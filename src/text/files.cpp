@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 #if defined(__SSE2__)
@@ -52,7 +54,7 @@ std::vector<std::unique_ptr<OpenFile>> open_files;
 std::vector<std::unique_ptr<char[]>> spare_buffers;
 
 std::unique_ptr<char[]> take_buffer() {
-    if (spare_buffers.empty()) return std::make_unique<char[]>(buffer_size);
+    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(buffer_size);
     std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
     spare_buffers.pop_back();
     return buffer;
@@ -260,6 +262,31 @@ int write_all(int fd, const char* data, size_t size) {
     return error ? write_error_code(error) : 0;
 }
 
+// The same for `count` pieces of `total` bytes in all, with as few calls
+// as the system allows.
+int write_all_vector(int fd, iovec* pieces, size_t count, size_t total) {
+    while (total > 0) {
+        ssize_t written = writev(fd, pieces, static_cast<int>(std::min<size_t>(count, IOV_MAX)));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return write_error_code(errno);
+        }
+        if (written == 0) return 61;
+        size_t done = static_cast<size_t>(written);
+        total -= done;
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
+    return 0;
+}
+
 // Sends the buffered bytes out. What could not be written is dropped, so
 // that a failure is reported once.
 int flush(OpenFile& file) {
@@ -280,27 +307,28 @@ int close_slot(size_t index) {
     return code;
 }
 
+// Reads up to `count` bytes of the file into `to`: how many came, 0 at the
+// end of the file. A long run of bytes that never ends a line (NULs) is
+// looked at for interruptions at every read, not only at every line.
+size_t read_some(OpenFile& file, char* to, size_t count) {
+    for (;;) {
+        check_interrupt();
+        ssize_t got = read(file.fd, to, count);
+        if (got >= 0) {
+            if (got == 0) file.end_of_file = true;
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) raise_error(75);
+    }
+}
+
 // Makes an unread byte available; false at the end of the file.
 bool fill(OpenFile& file) {
     if (file.start < file.end) return true;
     if (file.end_of_file) return false;
-    for (;;) {
-        // A long run of bytes that never ends a line (NULs) is looked at
-        // for interruptions at every buffer, not only at every line.
-        check_interrupt();
-        ssize_t got = read(file.fd, file.buffer.get(), buffer_size);
-        if (got > 0) {
-            file.start = 0;
-            file.end = static_cast<size_t>(got);
-            return true;
-        }
-        if (got == 0) {
-            file.start = file.end = 0;
-            file.end_of_file = true;
-            return false;
-        }
-        if (errno != EINTR) raise_error(75);
-    }
+    file.start = 0;
+    file.end = read_some(file, file.buffer.get(), buffer_size);
+    return file.end > 0;
 }
 
 // The end of the data: the end of the file, or a Ctrl-Z, which is never
@@ -509,6 +537,43 @@ void file_write_bytes(FileHandle handle, std::string_view bytes) {
         file.end += count;
         bytes.remove_prefix(count);
     }
+}
+
+size_t file_read_bytes(FileHandle handle, char* to, size_t count) {
+    OpenFile& file = reading_file(handle, 62);
+    if (file.start < file.end) {
+        size_t taken = std::min(count, file.end - file.start);
+        std::memcpy(to, file.buffer.get() + file.start, taken);
+        file.start += taken;
+        return taken;
+    }
+    if (file.end_of_file || count == 0) return 0;
+    return read_some(file, to, count);
+}
+
+long long file_size(FileHandle handle) {
+    struct stat st;
+    return fstat(open_file(handle).fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count) {
+    OpenFile& file = open_file(handle);
+    if (file.access != Access::write) raise_error(54);
+    if (int code = flush(file)) raise_error(code);
+    iovec vector[64];
+    size_t used = 0;
+    size_t bytes = 0;
+    auto send = [&] {
+        if (int code = write_all_vector(file.fd, vector, used, bytes)) raise_error(code);
+        used = bytes = 0;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].empty()) continue;
+        if (used == std::size(vector)) send();
+        vector[used++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        bytes += pieces[i].size();
+    }
+    if (used > 0) send();
 }
 
 size_t line_break_in(std::string_view text) {

@@ -1,10 +1,14 @@
 #include "text/interrupts.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t recorded = 0;
+// Lock-free, so a signal handler may set it, and an atomic, so the
+// conversion's reading thread may look at it too.
+std::atomic<int> recorded{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 } // namespace
 

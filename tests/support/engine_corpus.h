@@ -1,0 +1,37 @@
+// Documents for comparing two ways of converting: the project's fixtures
+// and sample, the fuzz seeds of the document conversion, random documents
+// of the filter's constructs, and documents of odd bytes and line ends
+// (long NUL runs, Ctrl-Z, lone CR and LF, CR NUL LF, lines of 899 to 40,000
+// characters).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Pieces of markup for random documents. None of these can join with a
+// neighbour into a rule tag or a marker.
+extern const char* const markup_fragments[31];
+
+struct CorpusDocument {
+    std::string name;
+    std::string bytes;
+};
+
+const std::vector<CorpusDocument>& engine_corpus();
+
+// A block size and a worker count to run the block pipeline at.
+struct BlockShape {
+    const char* name;
+    size_t block_size;
+    int workers;
+};
+
+// Tiny blocks (1 byte, 97 bytes, 4 KiB) at 1 to 4 workers, and one row of
+// blocks of the program's own size.
+const std::vector<BlockShape>& block_shapes();
+
+// The name of a row, for parameterised suites.
+template <class Info> std::string block_shape_name(const Info& info) {
+    return info.param.name;
+}
