@@ -48,6 +48,18 @@ template <class Put> void wrap_line(Text& line, Put& put) {
     line.erase(0, start);
 }
 
+// Counts one line more on the pass's 16-bit line counter (after 32767 lines
+// it goes on from -32768); true when the progress bar gets a dot for it.
+bool count_line(Integer& line_count) {
+    line_count = static_cast<Integer>(line_count + 1);
+    return line_count % dot_interval == 0;
+}
+
+// Whether a line of the second pass is blank: empty, or one space.
+bool is_blank(std::string_view text) {
+    return text.empty() || text == " ";
+}
+
 // The first pass's work on one filtered line: trimmed, wrapped and written,
 // unless it is the marker or an empty line right after another, then the
 // dashed line after a rule. `blank_seen`: the line before was empty.
@@ -85,9 +97,7 @@ void convert_lines(FileHandle reader, FileHandle writer) {
     Integer line_count = 0;
     while (!file_at_end(reader)) {
         console_check_break();
-        // A 16-bit count: after 32767 lines it goes on from -32768.
-        line_count = static_cast<Integer>(line_count + 1);
-        if (line_count % dot_interval == 0) console_write(".");
+        if (count_line(line_count)) console_write(".");
         file_read_line(reader, line);
         if (filter_line(line, run.rule_pending) == FilterResult::line_too_long)
             show_error_box(box_line_too_long);
@@ -107,7 +117,7 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
     // the count stops at 2 so that no run of blank lines, however long, can
     // overflow it.
     auto keep = [&](std::string_view text) {
-        if (text.empty() || text == " ") {
+        if (is_blank(text)) {
             if (blank_run < 2) ++blank_run;
         } else {
             blank_run = 0;
@@ -153,11 +163,6 @@ void copy_without_blank_runs(FileHandle reader, FileHandle writer) {
     } catch (const RunError& error) {
         raise_error(error.code);
     }
-}
-
-// Whether a line of the second pass is blank: empty, or one space.
-bool is_blank(std::string_view text) {
-    return text.empty() || text == " ";
 }
 
 // The second pass on blocks. A worker lists the runs of kept lines of its
@@ -408,10 +413,8 @@ class LineConversion final : public BlockWork {
     // every 50th.
     void count_lines(size_t count) {
         int dots = 0;
-        for (size_t i = 0; i < count; ++i) {
-            line_count_ = static_cast<Integer>(line_count_ + 1);
-            if (line_count_ % dot_interval == 0) ++dots;
-        }
+        for (size_t i = 0; i < count; ++i)
+            if (count_line(line_count_)) ++dots;
         console_write_dots(dots);
     }
 
