@@ -291,31 +291,34 @@ TEST_F(Faults, FullDiskInTheFirstPassKeepsThePartialResult) {
 TEST_F(Faults, FullDiskInTheSecondPassIs61At744AndKeepsTheFirstPass) {
     std::string reason = tmpfs_skip_reason();
     if (!reason.empty()) GTEST_SKIP() << "full-disk test skipped: " << reason;
-    // The document and its result live here; only temp.fil goes to the
-    // current directory, a tmpfs too small for the result.
-    ScratchDirectory docs, left;
+    // The document, its result and temp.fil beside it on a tmpfs with room
+    // for the first two only.
+    ScratchDirectory left;
     std::string big;
     for (int i = 0; i < 2000; ++i)
         big += "Line " + std::to_string(100000 + i) + " of a document too big for the disk\r\n";
-    write_file(docs / "BIG.HTM", big);
     fs::path cwd = dir / "small";
     fs::create_directory(cwd);
     ProgramOptions small_disk;
-    small_disk.tmpfs_kib = 32;
+    small_disk.tmpfs_kib = 256;
     small_disk.tmpfs_copy = left.path();
-    ProgramResult r = run_program_in(cwd, {(docs / "BIG.HTM").string()}, small_disk);
+    small_disk.tmpfs_files = {{"BIG.HTM", big}};
+    ProgramResult r = run_program_in(cwd, {"BIG"}, small_disk);
     expect_error(r, 61, 744);
-    EXPECT_EQ(read_file(docs / "BIG.HTM"), big);
-    EXPECT_EQ(read_file(docs / "BIG.ASC"), big); // the first-pass result stays
+    EXPECT_EQ(read_file(left / "BIG.HTM"), big);
+    EXPECT_EQ(read_file(left / "BIG.ASC"), big); // the first-pass result stays
     // temp.fil holds a part of the result from its start.
     std::string partial = read_file(left / "temp.fil");
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), big.size());
     EXPECT_EQ(big.compare(0, partial.size(), partial), 0);
-    EXPECT_EQ(snapshot(left.path()).size(), 1u) << "only temp.fil is left on the small disk";
+    EXPECT_EQ(snapshot(left.path()).size(), 3u) << "nothing but the three files on the small disk";
 }
 
-TEST_F(Faults, RenameAcrossFileSystemsIs74At760AndLeavesTheResultInTheScratchFile) {
+// The intermediate file goes beside the result, so a document on another
+// file system than the current directory is converted there, and the
+// current directory is left alone.
+TEST_F(Faults, DocumentOnAnotherFileSystemIsConvertedBesideItself) {
     struct stat here, there;
     if (stat("/dev/shm", &there) != 0 || stat(dir.path().c_str(), &here) != 0 ||
         here.st_dev == there.st_dev)
@@ -324,13 +327,14 @@ TEST_F(Faults, RenameAcrossFileSystemsIs74At760AndLeavesTheResultInTheScratchFil
     ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);
     fs::path docs = name;
     write_file(docs / "PAGE.HTM", document);
+    write_file(docs / "PAGE.ASC", "an older result\r\n");
     remember();
     ProgramResult r = run_program_in(dir.path(), {(docs / "PAGE.HTM").string()});
-    expect_error(r, 74, 760);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(read_file(docs / "PAGE.HTM"), document);
-    EXPECT_FALSE(fs::exists(docs / "PAGE.ASC")); // deleted before the rename failed
-    EXPECT_EQ(read_file(dir / "temp.fil"), result);
-    expect_untouched_except({"temp.fil"});
+    EXPECT_EQ(read_file(docs / "PAGE.ASC"), result);
+    EXPECT_EQ(snapshot(docs).size(), 2u) << "no scratch file left beside the result";
+    expect_untouched_except();
     fs::remove_all(docs);
 }
 

@@ -8,6 +8,7 @@
 #include "console/panels.h"
 #include "convert/convert.h"
 #include "state/run_state.h"
+#include "text/ascii.h"
 #include "text/files.h"
 #include "text/names.h"
 #include "text/scratch_lock.h"
@@ -74,6 +75,19 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
         put(rule_line);
         rule_pending = false;
     }
+}
+
+// A document that answered to its short alias (by name or in the menu) is
+// named by its real file name for its result, as it is when named by that:
+// one document has one result name however it is chosen, and the result is
+// never the file of an alias. A "\" in the name, which the program's names
+// take as a separator, becomes "_".
+void name_result_by(std::string_view real_name) {
+    Text document = ascii_upper(real_name);
+    std::replace(document.begin(), document.end(), '\\', '_');
+    Text result = result_file_name(document);
+    if (result == document) result = text_join(text_left(document, 1), ".ASC");
+    run.output_name = text_join(split_name(run.output_name).directory, result);
 }
 
 void show_progress_bar() {
@@ -445,7 +459,13 @@ void convert_document(const ConvertShape& how) {
     }
 
     statement(712);
-    FileHandle reader = file_open_read(run.source_name);
+    // The menu's choice is the file its listing showed; a name is looked up.
+    bool chosen = !run.source_file.empty();
+    FileHandle reader =
+        chosen ? file_open_read_at(run.source_file) : file_open_read(run.source_name);
+    std::string real_name =
+        chosen ? run.source_file.substr(run.source_file.rfind('/') + 1) : file_alias_target(reader);
+    if (!real_name.empty()) name_result_by(real_name);
 
     statement(715);
     show_progress_bar();
@@ -453,6 +473,7 @@ void convert_document(const ConvertShape& how) {
     // Another run writing the same result waits until this one has renamed
     // its finished result into place.
     ScratchLock result_lock = file_keep_lock(writer);
+    FileIdentity result = file_identity(writer);
     if (file_size(reader) >= how.blocks_from) {
         LineConversion conversion(writer, how.lines);
         run_pass_on_blocks(reader, conversion, how.lines);
@@ -465,16 +486,24 @@ void convert_document(const ConvertShape& how) {
     file_close(writer);
 
     statement(740);
-    // The intermediate file is written over: when it is the document itself
-    // (a document named temp.fil), that would destroy it, so the run stops
-    // here, as it does when the output would overwrite the open document.
-    if (same_file(run.source_name, intermediate_name)) raise_error(55);
-    run.source_name = intermediate_name;
+    // The intermediate file lies beside the result, so that its rename
+    // never crosses file systems. It is written over: when it is the
+    // document itself (a document named temp.fil), that would destroy it, so
+    // the run stops here, as it does when the output would overwrite the
+    // open document.
+    Text scratch = text_join(split_name(run.output_name).directory, intermediate_name);
+    if (same_file(chosen ? std::string_view(run.source_file) : std::string_view(run.source_name),
+                  scratch))
+        raise_error(55);
+    run.source_name = scratch;
     // The intermediate file's name is shared with every run in the
     // directory: locked from its creation to its rename.
-    ScratchLock scratch_lock;
+    ScratchLock scratch_lock = file_lock_directory_of(scratch);
     reader = file_open_read(run.output_name);
+    // The first pass's text is read back only from the file it went to.
+    if (file_identity(reader) != result) raise_error(70);
     writer = file_open_write(run.source_name);
+    FileIdentity intermediate = file_identity(writer);
 
     statement(744);
     if (file_size(reader) >= how.blocks_from) {
@@ -487,6 +516,7 @@ void convert_document(const ConvertShape& how) {
     file_close(writer);
 
     statement(760);
-    file_delete(run.output_name);
-    file_rename(intermediate_name, run.output_name);
+    // In one step, so that the result's name never lacks a file, and only
+    // while both names still lead to the files this run wrote.
+    file_replace(run.source_name, intermediate, run.output_name, result);
 }

@@ -91,7 +91,8 @@ ListingVolume volume_of(const std::string& directory) {
 } // namespace
 
 std::vector<Text> format_listing(std::string_view directory, const ListingVolume& volume,
-                                 const std::vector<DirectoryEntry>& entries, bool documents_only) {
+                                 const std::vector<DirectoryEntry>& entries, bool documents_only,
+                                 std::vector<std::pair<Text, std::string>>* listed) {
     // How many entries answer to each upper-case name or alias: a listed name
     // that several entries answer to could open the wrong one.
     std::unordered_map<std::string, int> answering;
@@ -121,6 +122,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
         std::string_view base, ext;
         if (!split_short_name(shown, base, ext)) continue;
         if (entry.name != shown && answering[shown] != 1) continue;
+        if (listed) listed->emplace_back(std::string(base) + "." + std::string(ext), entry.name);
         std::string line = pad(base, 8) + ' ' + pad(ext, 3);
         if (entry.is_directory) {
             line += " <DIR>        ";
@@ -158,10 +160,13 @@ void run_command(std::string_view command_line) {
     FileHandle listing = file_open_write("dir.lst");
     run.wrote_listing = true;
     std::vector<DirectoryEntry> entries = list_directory(directory);
-    for (const Text& line :
-         format_listing(directory, volume_of(directory), entries, documents_only))
+    run.listed_files.clear();
+    for (const Text& line : format_listing(directory, volume_of(directory), entries, documents_only,
+                                           &run.listed_files))
         file_write_line(listing, line);
     file_close(listing);
+    for (auto& [name, file] : run.listed_files)
+        file = directory == "/" ? "/" + file : directory + "/" + file;
 }
 
 bool listing_line_is_entry(int row, std::string_view line) {

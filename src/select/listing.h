@@ -2,7 +2,9 @@
 // directory command, written in-process and read back by the document menu.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/names.h"
@@ -12,7 +14,9 @@
 // (every visible entry of the current directory) and "dir *.htm > dir.lst"
 // (the entries whose name or alias has the extension HTM), writing the
 // listing to dir.lst through the file primitives. No shell is involved. Any
-// other command line, and one longer than 124 characters, raises 5.
+// other command line, and one longer than 124 characters, raises 5. The
+// files listed are kept in the run state (listed_files), so that a choice
+// opens the very file that was shown, whatever the directory holds by then.
 void run_command(std::string_view command_line);
 
 // What the header and the summary say about the volume of the directory.
@@ -28,8 +32,11 @@ struct ListingVolume {
 // listed name would not open that very entry (no alias although the name
 // cannot stand in eight-dot-three form, or a name that another entry also
 // answers to) is left out.
+// When `listed` is given, it gets each entry listed: the name the menu reads
+// from its line, and the entry's name on disk.
 std::vector<Text> format_listing(std::string_view directory, const ListingVolume& volume,
-                                 const std::vector<DirectoryEntry>& entries, bool documents_only);
+                                 const std::vector<DirectoryEntry>& entries, bool documents_only,
+                                 std::vector<std::pair<Text, std::string>>* listed = nullptr);
 
 // Reading the listing. A line from the sixth on (`row`, counted from 2 for
 // the first line, is above 6) is an entry unless it begins with two spaces.

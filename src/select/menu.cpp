@@ -98,10 +98,20 @@ int answer_choice(const Text& answer, int highest) {
     end_run();
 }
 
+// The chosen entry's file is the one the listing showed: fixed then, so a
+// document added or renamed while the prompt waited cannot change which file
+// an alias means.
 void accept(int choice) {
     statement(630);
     blank_row(24);
     run.source_name = run.menu_names[static_cast<size_t>(choice)];
+    run.source_file.clear();
+    for (const auto& [name, file] : run.listed_files) {
+        if (name == run.source_name) {
+            run.source_file = file;
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -33,6 +34,14 @@ struct RunState {
     // Names listed by the document menu, entry k for menu number k (entry 0
     // is unused).
     std::vector<Text> menu_names;
+    // The files of the last listing written: each listed name (as the menu
+    // reads it back, base name, ".", extension) with the path on disk of the
+    // entry it stood for when the listing was made.
+    std::vector<std::pair<Text, std::string>> listed_files;
+    // The document the menu chose, as the listing fixed it: its path on
+    // disk, opened as it stands. Empty when the document is found by its
+    // name.
+    std::string source_file;
     // The program's arguments, as the command line gave them.
     std::vector<std::string> arguments;
     // This run wrote the listing file, so its end removes it.

@@ -43,6 +43,11 @@ struct OpenFile {
     size_t start = 0;
     size_t end = 0;
     bool end_of_file = false;
+    // Reading: the size of the file when it was opened, and the bytes read
+    // from it since; the file answered to its short alias.
+    long long size_at_open = 0;
+    long long bytes_read = 0;
+    bool by_alias = false;
     // Reading: the line being gathered, swapped with the caller's text when
     // complete so that both keep their storage from line to line.
     Text gathered;
@@ -159,13 +164,6 @@ int open_write_code(int error) {
     }
 }
 
-// Whether `path` still names the file open on `fd`.
-bool still_named(int fd, const std::string& path) {
-    struct stat open_st, named_st;
-    return fstat(fd, &open_st) == 0 && lstat(path.c_str(), &named_st) == 0 &&
-           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
-}
-
 // A scratch file of an earlier run is removed, once it is known that it
 // could be written: a read-only one stays refused (75), and only a regular
 // file is ever removed.
@@ -190,39 +188,80 @@ int create_scratch(const std::string& path) {
     return fd;
 }
 
-// Any other file written: another run may be writing the same name (two runs
-// of one document). Its lock is taken before the file is emptied, and held
-// while it is open; a file replaced while this run waited is opened anew.
-// The name is created under the directory's lock, so never in the moment
-// between another run's removal of its older file and the rename of its
-// new one into place.
-int open_locked_for_writing(const std::string& path) {
+// A free name beside `path` for the new file of a result while it is made.
+// Hidden, as names beginning with a dot are from the menu.
+int create_beside(const std::string& path, std::string& made) {
+    static unsigned serial = 0;
     for (;;) {
-        int fd;
-        bool locked = false;
+        made = parent_of(path) + "/.veldo-" + std::to_string(getpid()) + "-" +
+               std::to_string(++serial);
+        int fd = open_retrying(made, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+}
+
+int replace_code(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return 76;
+    case ENOSPC:
+    case EDQUOT: return 67;
+    case EBUSY: return 70;
+    case ENAMETOOLONG: return 64;
+    default: return 75; // EACCES, EPERM: the directory, or another user's file in a sticky one
+    }
+}
+
+// A result: another run may be writing the same name (two runs of one
+// document). That run holds the lock of its file from its making to the
+// rename of its finished text over it; this run waits for that first, with
+// the directory unlocked, and then looks again. The old file is opened for
+// writing only to show that it could be written (a read-only one stays
+// refused, 75); the new one is made beside it, locked, given its permission
+// bits and renamed over it, all under the directory's lock.
+int create_result(const std::string& path) {
+    for (;;) {
+        int held = -1; // the old result, locked by another run
         {
-            ScratchLock creating;
-            fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
-            if (fd < 0) raise_error(open_write_code(errno));
-            refuse_unless_regular(fd);
-            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ScratchLock creating(parent_of(path));
+            mode_t mode = 0;
+            int old = open_retrying(path, O_WRONLY | O_NOFOLLOW);
+            if (old < 0 && errno != ENOENT) raise_error(open_write_code(errno));
+            if (old >= 0) {
+                refuse_unless_regular(old);
+                struct stat st;
+                if (fstat(old, &st) == 0) mode = st.st_mode & 0777;
+                if (flock(old, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))
+                    held = old;
+            }
+            if (held < 0) {
+                std::string made;
+                int fd = create_beside(path, made);
+                if (fd < 0) {
+                    int error = errno;
+                    if (old >= 0) close(old);
+                    raise_error(open_write_code(error));
+                }
+                (void)flock(fd, LOCK_EX | LOCK_NB); // nobody else knows of it yet
+                if ((mode != 0 && fchmod(fd, mode) != 0) ||
+                    rename(made.c_str(), path.c_str()) != 0) {
+                    int error = errno;
+                    unlink(made.c_str());
+                    close(fd);
+                    if (old >= 0) close(old);
+                    raise_error(replace_code(error));
+                }
+                if (old >= 0) close(old);
+                return fd;
+            }
         }
         try {
-            if (!locked) locked = lock_waiting(fd);
+            (void)lock_waiting(held);
         } catch (...) {
-            close(fd);
+            close(held);
             throw;
         }
-        if (locked && !still_named(fd, path)) {
-            close(fd);
-            continue;
-        }
-        if (ftruncate(fd, 0) != 0) {
-            int error = errno;
-            close(fd);
-            raise_error(error == EFBIG || error == ENOSPC ? 61 : 75);
-        }
-        return fd;
+        close(held);
     }
 }
 
@@ -314,9 +353,17 @@ size_t read_some(OpenFile& file, char* to, size_t count) {
     for (;;) {
         check_interrupt();
         ssize_t got = read(file.fd, to, count);
-        if (got >= 0) {
-            if (got == 0) file.end_of_file = true;
+        if (got > 0) {
+            file.bytes_read += got;
             return static_cast<size_t>(got);
+        }
+        if (got == 0) {
+            // The end came before the size the file had when it was
+            // opened: it was cut short meanwhile, and what it held there is
+            // lost to this run.
+            if (file.bytes_read < file.size_at_open) raise_error(62);
+            file.end_of_file = true;
+            return 0;
         }
         if (errno != EINTR) raise_error(75);
     }
@@ -386,10 +433,7 @@ OpenFile& reading_file(FileHandle handle, int writing_code) {
     return file;
 }
 
-} // namespace
-
-FileHandle file_open_read(std::string_view name) {
-    std::string path = resolve_name(name);
+FileHandle open_for_reading(std::string path, bool by_alias) {
     int fd = open_retrying(path, O_RDONLY);
     if (fd < 0) {
         switch (errno) {
@@ -408,14 +452,46 @@ FileHandle file_open_read(std::string_view name) {
         }
     }
     refuse_unless_regular(fd);
-    return add_open_file(fd, Access::read, std::move(path));
+    FileHandle handle = add_open_file(fd, Access::read, std::move(path));
+    OpenFile& file = open_file(handle);
+    file.by_alias = by_alias;
+    struct stat st;
+    if (fstat(fd, &st) == 0) file.size_at_open = static_cast<long long>(st.st_size);
+    return handle;
+}
+
+} // namespace
+
+FileHandle file_open_read(std::string_view name) {
+    ResolvedName resolved = resolve_read_name(name);
+    return open_for_reading(std::move(resolved.path), resolved.found_by == FoundBy::alias);
+}
+
+FileHandle file_open_read_at(const std::string& path) {
+    if (path.empty()) raise_error(52);
+    return open_for_reading(path, false);
+}
+
+std::string file_alias_target(FileHandle handle) {
+    OpenFile& file = reading_file(handle, 62);
+    return file.by_alias ? last_part(file.path) : std::string();
 }
 
 FileHandle file_open_write(std::string_view name) {
-    std::string path = resolve_name(name);
+    std::string path = resolve_written_name(name);
     if (is_open_in_program(path)) raise_error(55);
-    int fd = is_scratch_name(path) ? create_scratch(path) : open_locked_for_writing(path);
+    int fd = is_scratch_name(path) ? create_scratch(path) : create_result(path);
     return add_open_file(fd, Access::write, std::move(path));
+}
+
+ScratchLock file_lock_directory_of(std::string_view name) {
+    return ScratchLock(parent_of(resolve_written_name(name)));
+}
+
+FileIdentity file_identity(FileHandle handle) {
+    OpenFile& file = open_file(handle);
+    return {static_cast<unsigned long long>(file.device),
+            static_cast<unsigned long long>(file.inode)};
 }
 
 ScratchLock file_keep_lock(FileHandle handle) {
@@ -425,7 +501,7 @@ ScratchLock file_keep_lock(FileHandle handle) {
 }
 
 FileHandle file_open_create(std::string_view name, int record_length) {
-    std::string path = resolve_name(name);
+    std::string path = resolve_written_name(name);
     if (record_length < 1 || record_length > text_max) raise_error(5);
     int flags = scratch_flags(path);
     int fd = open_retrying(path, O_RDWR | O_CREAT | flags);
@@ -587,7 +663,7 @@ void file_close(FileHandle handle) {
 
 void file_delete(std::string_view name) {
     if (name.empty()) raise_error(64);
-    std::string path = resolve_name(name, true);
+    std::string path = has_wildcards(name) ? resolve_name(name, true) : resolve_written_name(name);
     std::string pattern = last_part(path);
     std::vector<std::string> doomed;
     if (has_wildcards(pattern)) {
@@ -623,8 +699,8 @@ void file_delete(std::string_view name) {
 
 void file_rename(std::string_view old_name, std::string_view new_name) {
     if (old_name.empty() || new_name.empty()) raise_error(64);
-    std::string old_path = resolve_name(old_name);
-    std::string new_path = resolve_name(new_name);
+    std::string old_path = resolve_written_name(old_name);
+    std::string new_path = resolve_written_name(new_name);
     if (is_open_in_program(old_path) || is_open_in_program(new_path)) raise_error(55);
     struct stat st;
     if (lstat(old_path.c_str(), &st) != 0)
@@ -644,6 +720,41 @@ void file_rename(std::string_view old_name, std::string_view new_name) {
     case ENOENT: raise_error(missing_code(old_path, 53));
     case ENOTDIR: raise_error(76);
     case ENAMETOOLONG: raise_error(64);
+    default: raise_error(5);
+    }
+}
+
+void file_replace(std::string_view from, const FileIdentity& from_identity, std::string_view to,
+                  const FileIdentity& to_identity) {
+    std::string from_path = resolve_written_name(from);
+    std::string to_path = resolve_written_name(to);
+    if (is_open_in_program(from_path) || is_open_in_program(to_path)) raise_error(55);
+    auto identity_of = [](const struct stat& st) {
+        return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                            static_cast<unsigned long long>(st.st_ino)};
+    };
+    struct stat replaced;
+    if (lstat(to_path.c_str(), &replaced) != 0)
+        raise_error(errno == ENOENT ? missing_code(to_path, 53) : 76);
+    if (identity_of(replaced) != to_identity) raise_error(70);
+    int fd = open_retrying(from_path, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) raise_error(errno == ENOENT ? missing_code(from_path, 53) : 70);
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && identity_of(st) == from_identity;
+    // The result keeps the permission bits of the file it replaces.
+    if (same && (st.st_mode & 0777) != (replaced.st_mode & 0777))
+        (void)fchmod(fd, replaced.st_mode & 0777);
+    close(fd);
+    if (!same) raise_error(70);
+    if (rename(from_path.c_str(), to_path.c_str()) == 0) return;
+    switch (errno) {
+    case EXDEV: raise_error(74);
+    case ENOENT: raise_error(missing_code(from_path, 53));
+    case ENOTDIR: raise_error(76);
+    case EACCES:
+    case EPERM:
+    case EROFS: raise_error(75);
+    case EBUSY: raise_error(70);
     default: raise_error(5);
     }
 }

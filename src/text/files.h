@@ -15,16 +15,49 @@ using FileHandle = int;
 
 // Only regular files are opened: a directory, FIFO, socket or device is
 // refused (75) without waiting for it. An open cut short by a signal looks at
-// the recorded interruption (Interrupted) before it tries again.
+// the recorded interruption (Interrupted) before it tries again. A file that
+// turns out shorter than it was when opened (another program cut it short
+// while it was read) raises 62 when its end is reached.
 FileHandle file_open_read(std::string_view name);
-// Never through a symbolic link (75). A scratch name (temp.fil, dir.lst) is
-// created afresh, an earlier file of that name removed first; the caller
-// holds the directory's ScratchLock. Any other file is locked while it is
-// open, waiting for another run that writes it, and emptied once locked.
+// The same for a file at a POSIX path as it stands, found by no name rule
+// (a document fixed when the menu listed it).
+FileHandle file_open_read_at(const std::string& path);
+// When the file of a reading handle answered to its short alias: its real
+// name (the last part of its path on disk); empty otherwise.
+std::string file_alias_target(FileHandle handle);
+// Never through a symbolic link (75), and never into an existing file: the
+// file is made afresh, so a hard link's other name keeps its bytes. A
+// scratch name (temp.fil, dir.lst) is created once an earlier file of that
+// name is removed; the caller holds the directory's ScratchLock. Any other
+// file (a result) is made beside the file it replaces, with that file's
+// permission bits, and renamed over it, so that a file of its name exists
+// at every moment; a file this user may not replace (75) is refused before
+// anything is written. It is locked while it is open, and another run that
+// writes the same name is waited for first.
 FileHandle file_open_write(std::string_view name);
 // Keeps the lock of a file open for writing after it is closed, as long as
 // the lock returned lives.
 ScratchLock file_keep_lock(FileHandle handle);
+// Locks the directory that a file to be written lies in (see ScratchLock).
+ScratchLock file_lock_directory_of(std::string_view name);
+
+// Which file a handle has open, to tell later whether a name still leads to
+// it.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity file_identity(FileHandle handle);
+// Gives the file `from` (closed, and still the file `from_identity`) the name
+// `to` in its place (still the file `to_identity`) in one step, with the
+// permission bits of the file it replaces: at every moment one of the two
+// files is under the name `to`. Raises 70 when either name now leads to
+// another file than the one this run wrote (another program replaced it),
+// 53 when either is gone, 55 when either is open in the program, 74 across
+// file systems, 75 when the directory refuses it.
+void file_replace(std::string_view from, const FileIdentity& from_identity, std::string_view to,
+                  const FileIdentity& to_identity);
 FileHandle file_open_create(std::string_view name, int record_length);
 bool file_at_end(FileHandle handle);
 // Reads the next line into `line`, reusing its storage (no allocation per

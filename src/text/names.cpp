@@ -131,9 +131,12 @@ std::string join_path(const std::string& directory, std::string_view name) {
 }
 
 // The entry of `directory` that a part of a name denotes: the exact spelling,
-// else the first name equal ignoring case, else the one whose alias it is.
-// Empty when there is none.
-std::string find_entry(const std::string& directory, std::string_view part) {
+// else the first name equal ignoring case, else (when `aliases` allows) the
+// one whose alias it is, which `found_by` then says. Empty when there is
+// none.
+std::string find_entry(const std::string& directory, std::string_view part, bool aliases,
+                       FoundBy& found_by) {
+    found_by = FoundBy::name;
     struct stat st;
     if (fstatat(AT_FDCWD, join_path(directory, part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return std::string(part);
@@ -141,13 +144,17 @@ std::string find_entry(const std::string& directory, std::string_view part) {
     if (!read_names(directory, names, false)) return {};
     for (const std::string& name : names)
         if (equal_ignoring_ascii_case(name, part)) return name;
-    if (part.find('~') == std::string_view::npos) return {}; // every alias holds one
+    if (!aliases || part.find('~') == std::string_view::npos) return {}; // every alias holds one
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::string& n) { return n[0] == '.'; }),
                 names.end());
-    std::vector<std::string> aliases = assign_aliases(names);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!aliases[i].empty() && equal_ignoring_ascii_case(aliases[i], part)) return names[i];
+    std::vector<std::string> short_names = assign_aliases(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!short_names[i].empty() && equal_ignoring_ascii_case(short_names[i], part)) {
+            found_by = FoundBy::alias;
+            return names[i];
+        }
+    }
     return {};
 }
 
@@ -252,7 +259,11 @@ std::vector<DirectoryEntry> list_directory(const std::string& posix_directory) {
     return entries;
 }
 
-std::string resolve_name(std::string_view name, bool wildcards) {
+namespace {
+
+// Where a name leads: each part found as find_entry finds it, the last one
+// by its alias only when `last_by_alias` allows.
+ResolvedName resolve(std::string_view name, bool wildcards, bool last_by_alias) {
     if (name.empty()) raise_error(52);
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -294,7 +305,12 @@ std::string resolve_name(std::string_view name, bool wildcards) {
             path += "/" + component;
         return path.empty() ? std::string("/") : path;
     };
-    for (std::string_view part : parts) {
+    // The last part that names an entry: a name ending in a separator, "."
+    // or ".." names a directory, which is never a file read or written.
+    size_t last = parts.size() - 1;
+    ResolvedName resolved;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string_view part = parts[i];
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (!components.empty()) components.pop_back();
@@ -302,8 +318,10 @@ std::string resolve_name(std::string_view name, bool wildcards) {
             continue;
         }
         std::string entry;
+        FoundBy found_by = FoundBy::name;
         if (found == components.size() && !has_wildcards(part))
-            entry = find_entry(current_path(), part);
+            entry = find_entry(current_path(), part, i != last || last_by_alias, found_by);
+        if (i == last) resolved.found_by = found_by;
         if (!entry.empty()) {
             components.push_back(std::move(entry));
             ++found;
@@ -311,7 +329,28 @@ std::string resolve_name(std::string_view name, bool wildcards) {
             components.emplace_back(part);
         }
     }
-    return current_path();
+    resolved.path = current_path();
+    return resolved;
+}
+
+} // namespace
+
+std::string resolve_name(std::string_view name, bool wildcards) {
+    return resolve(name, wildcards, true).path;
+}
+
+ResolvedName resolve_read_name(std::string_view name) {
+    return resolve(name, false, true);
+}
+
+std::string resolve_written_name(std::string_view name) {
+    return resolve(name, false, false).path;
+}
+
+std::string result_file_name(std::string_view document) {
+    std::string name(document.substr(0, document.find('.')));
+    name += ".ASC";
+    return name;
 }
 
 bool same_file(std::string_view a, std::string_view b) {

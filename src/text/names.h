@@ -34,6 +34,25 @@ std::vector<DirectoryEntry> list_directory(const std::string& posix_directory);
 // 68 for a drive letter.
 std::string resolve_name(std::string_view name, bool wildcards = false);
 
+// How the last part of a name was found on disk.
+enum class FoundBy { name, alias };
+struct ResolvedName {
+    std::string path;
+    FoundBy found_by = FoundBy::name;
+};
+// A name of a file to read: as resolve_name, saying whether the file itself
+// answered to its short alias.
+ResolvedName resolve_read_name(std::string_view name);
+// A name of a file to write, delete or rename: as resolve_name, except that
+// its last part is found only by its exact spelling or ignoring case, never
+// by an alias, so that a result can never land on an unrelated long-named
+// file whose alias it happens to be.
+std::string resolve_written_name(std::string_view name);
+
+// The result's file name for a document's file name: the name up to its
+// first dot, then ".ASC" (PAGE.HTM gives PAGE.ASC, README gives README.ASC).
+std::string result_file_name(std::string_view document);
+
 // Whether two names reach one file: the same path, or (through links) the
 // same device and inode.
 bool same_file(std::string_view a, std::string_view b);
