@@ -597,7 +597,7 @@ TEST(PlainErrorScreen, PrintsEveryRowAScriptNeeds) {
     VirtualConsole console(true);
     FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    PlainDisplay plain(fileno(out));
+    PlainDisplay plain(fileno(out), fileno(out));
     Devices devices = console_devices();
     devices.display = &plain;
     console_use(devices);

@@ -130,6 +130,34 @@ int next_key() {
     }
 }
 
+// While a run waits for another run's lock: the notice, on row 25 of the
+// screen (the row nothing scrolls into) unless the display tells it on its
+// own, and the row as it was once the wait is over. The cursor and the
+// colours stay as they are.
+constexpr std::string_view waiting_text = "Waiting for another run in this directory";
+Cell row_under_notice[screen_columns];
+bool notice_on_screen = false;
+
+void show_lock_wait(bool waiting) {
+    if (!devices.display) return;
+    if (waiting) {
+        if (devices.display->notice(waiting_text)) return;
+        for (int c = 1; c <= screen_columns; ++c) {
+            row_under_notice[c - 1] = screen.at(25, c);
+            size_t at = static_cast<size_t>(c - 1);
+            char glyph = at < waiting_text.size() ? waiting_text[at] : ' ';
+            screen.at(25, c) = Cell{static_cast<uint8_t>(glyph), 0, 7};
+        }
+        notice_on_screen = true;
+    } else {
+        if (!notice_on_screen) return;
+        for (int c = 1; c <= screen_columns; ++c)
+            screen.at(25, c) = row_under_notice[c - 1];
+        notice_on_screen = false;
+    }
+    show();
+}
+
 void scroll_up() {
     for (int r = 1; r < 24; ++r)
         for (int c = 1; c <= screen_columns; ++c)
@@ -234,6 +262,7 @@ void interrupt(int signal_number) {
 
 void console_use(const Devices& d) {
     devices = d;
+    set_lock_wait_notice(show_lock_wait);
     screen = Screen{};
     typed.clear();
     decoder.reset();
@@ -244,6 +273,7 @@ void console_use(const Devices& d) {
     unshown = false;
     reading_view = nullptr;
     reading_editor = nullptr;
+    notice_on_screen = false;
 }
 
 const Devices& console_devices() {

@@ -2,6 +2,8 @@
 // clock and the speaker. Real ones drive the terminal; tests use virtual ones.
 #pragma once
 
+#include <string_view>
+
 #include "console/screen.h"
 
 struct Display {
@@ -23,6 +25,13 @@ struct Display {
     virtual void flush(const Screen& screen) { (void)screen; }
     // A key that the line being read has no room for.
     virtual void beep() {}
+    // A line for the user that is no part of the screen, told at once where
+    // the screen is not shown as it is drawn (plain mode). True when told;
+    // false when the display shows it on the screen instead.
+    virtual bool notice(std::string_view line) {
+        (void)line;
+        return false;
+    }
 };
 
 struct Clock {

@@ -33,3 +33,10 @@ void PlainDisplay::show(const Screen& screen) {
     // Output that has gone shows nothing more.
     write_fully(fd_, out_.data(), out_.size());
 }
+
+bool PlainDisplay::notice(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    write_fully(notice_fd_, text.data(), text.size());
+    return true;
+}

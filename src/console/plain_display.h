@@ -10,11 +10,14 @@
 
 class PlainDisplay : public Display {
   public:
-    explicit PlainDisplay(int fd) : fd_(fd) {}
+    // The screens go to `fd`, notices to `notice_fd`.
+    PlainDisplay(int fd, int notice_fd) : fd_(fd), notice_fd_(notice_fd) {}
     void show(const Screen& screen) override;
+    bool notice(std::string_view line) override;
 
   private:
     int fd_;
+    int notice_fd_;
     Cell shown_[screen_rows][screen_columns]{};
     std::string out_;
 };

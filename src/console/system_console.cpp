@@ -33,7 +33,7 @@ SystemConsole::SystemConsole() : keyboard_(STDIN_FILENO, clock_) {
     devices.clock = &clock_;
     devices.plain = !isatty(STDOUT_FILENO) || !addressable_terminal();
     if (devices.plain) {
-        devices.display = &plain_.emplace(STDOUT_FILENO);
+        devices.display = &plain_.emplace(STDOUT_FILENO, STDERR_FILENO);
     } else {
         devices.display = &terminal_.emplace(STDOUT_FILENO, clock_, truecolor_terminal());
         devices.speaker = &speaker_.emplace();

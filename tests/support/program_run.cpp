@@ -42,6 +42,8 @@ bool drop_to_nobody() {
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail(125, "setrlimit");
     }
     if (options.as_nobody && !drop_to_nobody()) child_fail(126, "dropping privileges");
+    for (const std::string& entry : options.environment)
+        if (putenv(const_cast<char*>(entry.c_str())) != 0) child_fail(125, "putenv");
 
     std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
     for (const std::string& a : arguments)
@@ -165,6 +167,20 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     ProgramProcess process = start_program(dir, arguments, options);
     return finish_program(process);
+}
+
+ProgramOptions with_flock_failing(const char* error, bool directories_only) {
+    ProgramOptions options;
+    std::string preload = VELDO_FLOCK_SEAM;
+    if (const char* own = std::getenv("LD_PRELOAD"); own && *own) preload += std::string(":") + own;
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* own = std::getenv("ASAN_OPTIONS"); own && *own)
+        asan = std::string(own) + ":" + asan;
+    options.environment = {"LD_PRELOAD=" + preload, std::string("VELDO_FLOCK_FAILS=") + error,
+                           std::string("VELDO_FLOCK_FAILS_ON=") +
+                               (directories_only ? "directories" : "all"),
+                           "ASAN_OPTIONS=" + asan};
+    return options;
 }
 
 bool ended_by_signal(const ProgramResult& result, int signal_number) {

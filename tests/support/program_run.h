@@ -29,6 +29,9 @@ struct ProgramOptions {
     // What the run reads on standard input (at most a pipe's buffer, 64 KiB),
     // then end of input; empty: /dev/null.
     std::string input;
+    // Variables set in the run's environment on top of the tests' own
+    // ("NAME=VALUE" each).
+    std::vector<std::string> environment;
 };
 
 inline ProgramOptions as_nobody() {
@@ -36,6 +39,14 @@ inline ProgramOptions as_nobody() {
     options.as_nobody = true;
     return options;
 }
+
+// A run with the flock seam preloaded: every exclusive flock fails with
+// `error` ("EBADF" or "ENOLCK"), or, with `directories_only`, every one on a
+// directory; with any other `error` (say "") the seam is loaded and fails
+// nothing. Adds LD_PRELOAD (before any the tests have), the seam's two
+// variables, and ASAN_OPTIONS with verify_asan_link_order=0 after the tests'
+// own, since under AddressSanitizer the seam comes before its runtime.
+ProgramOptions with_flock_failing(const char* error, bool directories_only = false);
 
 struct ProgramResult {
     int exit_status = -1; // -1 when it did not exit normally
