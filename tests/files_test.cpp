@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -400,12 +401,125 @@ TEST(ScratchFiles, AreCreatedAfreshSoAHardLinkKeepsItsBytes) {
         EXPECT_EQ(dir.read(scratch), "scratch\r\n") << scratch;
         unlink(scratch);
     }
-    // A result name is emptied in place as before.
-    dir.write("page.asc", "an older result, longer than the new one");
-    FileHandle out = file_open_write("page.asc");
+}
+
+// A result is made afresh too, beside the file it replaces and renamed over
+// it: the other name of a hard link keeps its bytes, the new file has the
+// permission bits of the old one, and no other file is left beside it.
+TEST(Results, AreMadeAfreshWithThePermissionBitsOfTheFileTheyReplace) {
+    TempDir dir;
+    dir.write("keep.txt", "the user's own text");
+    ASSERT_EQ(link("keep.txt", "page.asc"), 0);
+    ASSERT_EQ(chmod("page.asc", 0600), 0);
+    FileHandle out = file_open_write("PAGE.ASC");
     file_write_line(out, "new");
     file_close(out);
+    EXPECT_EQ(dir.read("keep.txt"), "the user's own text");
     EXPECT_EQ(dir.read("page.asc"), "new\r\n");
+    EXPECT_FALSE(dir.exists("PAGE.ASC")); // the existing name, found ignoring case
+    struct stat st;
+    ASSERT_EQ(stat("page.asc", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2); // keep.txt and page.asc
+}
+
+// The last step of a conversion: the intermediate file takes the result's
+// name in one step, with the result's permission bits, but only while both
+// names still lead to the files that were written; otherwise another program
+// has replaced one of them, and nothing is renamed.
+TEST(Replace, RenamesOverTheResultOnlyWhileBothAreTheFilesWritten) {
+    TempDir dir;
+    auto written = [](const char* name, const char* text) {
+        FileHandle out = file_open_write(name);
+        file_write_line(out, text);
+        FileIdentity identity = file_identity(out);
+        file_close(out);
+        return identity;
+    };
+    FileIdentity result = written("page.asc", "first pass");
+    ASSERT_EQ(chmod("page.asc", 0640), 0);
+    FileIdentity scratch = written("temp.fil", "final");
+    file_replace("temp.fil", scratch, "PAGE.ASC", result);
+    EXPECT_EQ(dir.read("page.asc"), "final\r\n");
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    struct stat st;
+    ASSERT_EQ(stat("page.asc", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Either name leading elsewhere, or gone.
+    result = written("page.asc", "first pass");
+    scratch = written("temp.fil", "final");
+    dir.write("other.fil", "another run's text");
+    ASSERT_EQ(rename("other.fil", "temp.fil"), 0);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "page.asc", result); }), 70);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", result, "page.asc", scratch); }), 70);
+    EXPECT_EQ(dir.read("page.asc"), "first pass\r\n");
+    EXPECT_EQ(dir.read("temp.fil"), "another run's text");
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "gone.asc", result); }), 53);
+    ASSERT_EQ(unlink("temp.fil"), 0);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "page.asc", result); }), 53);
+}
+
+// A file read is known by how it was found: by the real name of a file that
+// answered to its alias, and, opened at a path as it stands, by no name rule
+// at all.
+TEST(Reading, TellsAnAliasAndOpensAPathAsItStands) {
+    TempDir dir;
+    dir.write("chapter10.htm", "text");
+    dir.write("page.htm", "text");
+    FileHandle by_alias = file_open_read("CHAPTE~1.HTM");
+    EXPECT_EQ(file_alias_target(by_alias), "chapter10.htm");
+    FileHandle by_name = file_open_read("PAGE.HTM");
+    EXPECT_EQ(file_alias_target(by_name), "");
+    file_close(by_alias);
+    file_close(by_name);
+    file_close(file_open_read_at(dir.path() + "/page.htm"));
+    EXPECT_EQ(error_of([&] { file_open_read_at(dir.path() + "/PAGE.HTM"); }), 53);
+    EXPECT_EQ(error_of([&] { file_open_read_at(dir.path() + "/CHAPTE~1.HTM"); }), 53);
+}
+
+// A file cut short while it is read ends with 62 when its end comes before
+// the size it had when it was opened; one that grew is read to its new end.
+TEST(Reading, AFileCutShortMeanwhileIs62AndOneThatGrewIsReadToItsEnd) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    dir.write("page.htm", lines);
+    FileHandle in = file_open_read("page.htm");
+    Text line;
+    file_read_line(in, line);
+    ASSERT_EQ(truncate("page.htm", static_cast<off_t>(lines.size() / 2)), 0);
+    int code = 0;
+    size_t read = 1;
+    while (code == 0 && read < 20000) {
+        code = error_of([&] {
+            if (!file_at_end(in)) file_read_line(in, line);
+        });
+        ++read;
+    }
+    EXPECT_EQ(code, 62);
+    file_close(in);
+
+    dir.write("grown.htm", "first\r\nsecond\r\n");
+    in = file_open_read("grown.htm");
+    {
+        int fd = open("grown.htm", O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "third\r\n", 7), 7);
+        close(fd);
+    }
+    std::vector<std::string> got;
+    while (!file_at_end(in))
+        got.push_back(file_read_line(in));
+    EXPECT_EQ(got, (std::vector<std::string>{"first", "second", "third"}));
+    file_close(in);
 }
 
 // Only regular files are read or written: a device, a FIFO (with or without

@@ -59,6 +59,51 @@ TEST(Resolve, FindsEachPartIgnoringCaseOrByAliasAndKeepsTheSpellingOfMissingPart
         EXPECT_EQ(resolve_name(c.name), c.path) << c.name;
 }
 
+// A file to write never answers to an alias: of the names that reach a
+// long-named file by its alias, only the directories on the way still do.
+// Whether a file read answered to its alias is told, so that the reader can
+// name what it makes after the real name.
+TEST(Resolve, WrittenNamesNeverFollowAnAliasAndReadNamesSayWhenTheyDid) {
+    TempDir dir;
+    dir.write("project-budget.ascii", "x");
+    dir.write("page.asc", "x");
+    dir.make_directory("long directory");
+    const std::string& d = dir.path();
+    const struct {
+        const char* name;
+        std::string read_path;
+        FoundBy found_by;
+        std::string written_path;
+    } cases[] = {
+        {"PROJEC~1.ASC", d + "/project-budget.ascii", FoundBy::alias, d + "/PROJEC~1.ASC"},
+        {"PAGE.ASC", d + "/page.asc", FoundBy::name, d + "/page.asc"},
+        {"NEW.ASC", d + "/NEW.ASC", FoundBy::name, d + "/NEW.ASC"},
+        {"LONGDI~1\\X.ASC", d + "/long directory/X.ASC", FoundBy::name,
+         d + "/long directory/X.ASC"},
+    };
+    for (const auto& c : cases) {
+        ResolvedName read = resolve_read_name(c.name);
+        EXPECT_EQ(read.path, c.read_path) << c.name;
+        EXPECT_EQ(read.found_by, c.found_by) << c.name;
+        EXPECT_EQ(resolve_written_name(c.name), c.written_path) << c.name;
+    }
+}
+
+TEST(ResultName, IsTheNameUpToItsFirstDotWithTheResultExtension) {
+    const struct {
+        const char* document;
+        const char* result;
+    } cases[] = {
+        {"PAGE.HTM", "PAGE.ASC"},
+        {"CHAPTER10.HTM", "CHAPTER10.ASC"},
+        {"REPORT.V2.HTM", "REPORT.ASC"},
+        {"README", "README.ASC"},
+        {"MY LONG PAGE.HTML", "MY LONG PAGE.ASC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(result_file_name(c.document), c.result) << c.document;
+}
+
 TEST(Resolve, Refusals) {
     TempDir dir;
     const struct {
