@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "state/endings.h"
 #include "support/fake_devices.h"
+#include "support/temp_dir.h"
+#include "text/scratch_lock.h"
 
 TEST(ConsoleWriting, DefersTheLineEndAfterColumnEighty) {
     VirtualConsole console;
@@ -173,4 +182,61 @@ TEST(ConsoleBreak, PlainModeEndsWithoutWaiting) {
     EXPECT_THROW(console_write("x"), ProgramEnd);
     EXPECT_EQ(console.clock.now(), start);
     EXPECT_EQ(console.display.last.at(2, 1).glyph, 'H');
+}
+
+// A run that waits a second or more for another run's lock says so: on row
+// 25 of the screen, which gets back what it held once the wait is over, or
+// through a display that tells such lines on its own (plain mode), leaving
+// the screen alone. The wait is a real one, on a directory this test locks.
+class NoticeDisplay : public CountingDisplay {
+  public:
+    bool tells = false;
+    std::vector<std::string> told;
+    std::vector<std::string> rows_25; // row 25 at every show
+    void show(const Screen& drawn) override {
+        CountingDisplay::show(drawn);
+        rows_25.push_back(screen_text(25));
+    }
+    bool notice(std::string_view line) override {
+        if (tells) told.emplace_back(line);
+        return tells;
+    }
+};
+
+TEST(LockWaitNotice, ShowsWhileAnotherRunHoldsTheLock) {
+    for (bool plain : {false, true}) {
+        TempDir dir;
+        VirtualConsole console(plain);
+        NoticeDisplay display;
+        display.tells = plain;
+        Devices devices = console_devices();
+        devices.display = &display;
+        console_use(devices);
+        console_locate(25, 1);
+        console_write("row 25 as drawn");
+        screen.row = 3;
+
+        int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::thread other_run([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            close(held);
+        });
+        {
+            ScratchLock lock(dir.path());
+            EXPECT_TRUE(scratch_lock_held());
+        }
+        other_run.join();
+
+        const std::string waiting = "Waiting for another run in this directory";
+        if (plain) {
+            EXPECT_EQ(display.told, std::vector<std::string>{waiting});
+            EXPECT_EQ(display.shows, 0);
+        } else {
+            EXPECT_EQ(display.rows_25, (std::vector<std::string>{waiting, "row 25 as drawn"}));
+        }
+        EXPECT_EQ(screen_text(25), "row 25 as drawn");
+        EXPECT_EQ(screen.row, 3);
+    }
 }
