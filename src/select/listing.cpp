@@ -122,7 +122,6 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
         std::string_view base, ext;
         if (!split_short_name(shown, base, ext)) continue;
         if (entry.name != shown && answering[shown] != 1) continue;
-        if (listed) listed->emplace_back(std::string(base) + "." + std::string(ext), entry.name);
         std::string line = pad(base, 8) + ' ' + pad(ext, 3);
         if (entry.is_directory) {
             line += " <DIR>        ";
@@ -136,6 +135,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
         }
         line += ' ';
         line += date_and_time(entry.modified);
+        if (listed) listed->emplace_back(listing_entry_name(line), entry.name);
         lines.push_back(std::move(line));
     }
     lines.push_back(pad_left(std::to_string(files), 9) + " file(s) " +

@@ -225,12 +225,14 @@ int create_result(const std::string& path) {
         {
             ScratchLock creating(parent_of(path));
             mode_t mode = 0;
+            bool keep_mode = false;
             int old = open_retrying(path, O_WRONLY | O_NOFOLLOW);
             if (old < 0 && errno != ENOENT) raise_error(open_write_code(errno));
             if (old >= 0) {
                 refuse_unless_regular(old);
                 struct stat st;
-                if (fstat(old, &st) == 0) mode = st.st_mode & 0777;
+                keep_mode = fstat(old, &st) == 0;
+                mode = st.st_mode & 0777;
                 if (flock(old, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))
                     held = old;
             }
@@ -242,8 +244,10 @@ int create_result(const std::string& path) {
                     if (old >= 0) close(old);
                     raise_error(open_write_code(error));
                 }
+                int flags = fcntl(fd, F_GETFL);
+                if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
                 (void)flock(fd, LOCK_EX | LOCK_NB); // nobody else knows of it yet
-                if ((mode != 0 && fchmod(fd, mode) != 0) ||
+                if ((keep_mode && fchmod(fd, mode) != 0) ||
                     rename(made.c_str(), path.c_str()) != 0) {
                     int error = errno;
                     unlink(made.c_str());
