@@ -1,7 +1,8 @@
-// The conversion on blocks must leave exactly what the line-by-line
-// conversion leaves: the result, the screen, how the run ends, and after a
-// failure the partial files, for every document of the engine corpus, at
-// tiny blocks and several worker counts.
+// The conversion on the pipeline's threads must leave exactly what the same
+// passes leave on the calling thread alone, in blocks of their usual size:
+// the result, the screen, how the run ends, and after a failure the partial
+// files, for every document of the engine corpus, at tiny blocks and several
+// worker counts.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -70,7 +71,7 @@ Outcome convert_with(const TempDir& dir, const ConvertShape& how, long file_limi
     return outcome;
 }
 
-ConvertShape line_by_line() {
+ConvertShape on_the_calling_thread() {
     ConvertShape how;
     how.blocks_from = 1LL << 62;
     return how;
@@ -89,13 +90,14 @@ class BlockConversion : public testing::TestWithParam<BlockShape> {
     void TearDown() override { signal(SIGXFSZ, SIG_DFL); }
 };
 
-TEST_P(BlockConversion, LeavesWhatTheLineByLineConversionLeaves) {
+TEST_P(BlockConversion, LeavesWhatTheCallingThreadAloneLeaves) {
     TempDir dir;
     ConvertShape blocks = on_blocks(GetParam().block_size, GetParam().workers);
     for (const CorpusDocument& document : engine_corpus()) {
         if (blocks.lines.block_size == 1 && document.bytes.size() > 50000) continue;
         dir.write("doc.htm", document.bytes);
-        EXPECT_EQ(convert_with(dir, blocks), convert_with(dir, line_by_line())) << document.name;
+        EXPECT_EQ(convert_with(dir, blocks), convert_with(dir, on_the_calling_thread()))
+            << document.name;
     }
 }
 
@@ -117,7 +119,7 @@ TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
     dir.write("doc.htm", document);
     for (long limit : {0L, 1L, 1000L, 40000L, 65536L, 70001L}) {
         EXPECT_EQ(without_dots(convert_with(dir, blocks, limit)),
-                  without_dots(convert_with(dir, line_by_line(), limit)))
+                  without_dots(convert_with(dir, on_the_calling_thread(), limit)))
             << "limit " << limit;
     }
 }

@@ -1,7 +1,7 @@
-// The second pass copies the lines it keeps straight out of the read buffer.
-// A document whose first-pass result spans many buffers, with blank runs at
-// every offset from the buffer ends, must convert as a line-by-line copy
-// would; and the buffered view must stop where the data ends.
+// The second pass copies the lines it keeps straight out of the blocks it
+// reads. A document whose first-pass result spans many blocks, with blank
+// runs at every offset from the block ends, must convert as a line-by-line
+// copy would.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,21 +50,6 @@ TEST(BulkSecondPass, CopiesAsLineByLine) {
     run.output_name = "BIG.ASC";
     convert_document();
     EXPECT_TRUE(dir.read("BIG.ASC") == expected) << "the result differs from a line-by-line copy";
-}
-
-TEST(BufferedView, EndsAtTheEndOfTheData) {
-    TempDir dir;
-    dir.write("z.txt", std::string("ab\r\ncd\x1a"
-                                   "ef",
-                                   9));
-    FileHandle reader = file_open_read("z.txt");
-    EXPECT_EQ(file_buffered(reader), "ab\r\ncd");
-    EXPECT_EQ(line_break_in(file_buffered(reader)), 2u);
-    file_consume(reader, 4);
-    EXPECT_EQ(file_read_line(reader), "cd");
-    EXPECT_TRUE(file_at_end(reader));
-    EXPECT_EQ(file_buffered(reader), "");
-    file_close(reader);
 }
 
 } // namespace

@@ -1,22 +1,19 @@
 #include "convert/block_pipeline.h"
 
+#include "convert/handoff.h"
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -51,48 +48,100 @@ size_t after_last_line_end(const char* bytes, size_t count) {
     return cr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes) + 1 : from;
 }
 
-void pause_briefly() {
-#if defined(__SSE2__)
-    _mm_pause();
-#endif
-}
-
-// The hand-off between the threads. A thread waits for a condition on the
-// pipeline's atomics: first by looking again for a short while, since a
-// block of 64 KiB takes tens of microseconds and the change mostly comes
-// sooner than sleeping and being woken would take; then asleep on the
-// condition variable. A thread that changes what another may be waiting for
-// calls changed(), which takes the lock only when someone sleeps.
-//
-// No wake-up is lost: a sleeper counts itself under the lock and then looks
-// at its condition; the changer stores its change and then reads the count
-// (both sequentially consistent). Either the changer sees the sleeper and
-// wakes it, which it can do only once the sleeper waits (the lock is
-// released there), or the sleeper's look comes after the change and sees it.
-class Handoff {
+// Reads a file from where it stands to the end of its data in blocks of
+// whole lines: each block is cut after its last complete line end, and the
+// line begun after the cut is carried to the next block. The first Ctrl-Z
+// ends the data. A line that grows past what a block holds loses its NULs,
+// which it would lose anyway, and ends the reading as over long when it is
+// still too long; a failure of the reading (the exception it raised) ends
+// it after the whole lines read before it.
+class BlockReader {
   public:
-    template <class Ready> void wait(Ready ready) {
-        for (int i = 0; i < spins; ++i) {
-            if (ready()) return;
-            pause_briefly();
-        }
-        std::unique_lock lock(mutex_);
-        sleepers_.fetch_add(1);
-        wake_.wait(lock, ready);
-        sleepers_.fetch_sub(1);
-    }
+    BlockReader(FileHandle reader, const PipelineShape& shape)
+        : reader_(reader), block_size_(std::max<size_t>(shape.block_size, 1)),
+          capacity_(pipeline_block_capacity(shape)),
+          carry_(std::make_unique_for_overwrite<char[]>(carry_capacity)) {}
 
-    void changed() {
-        if (sleepers_.load() == 0) return;
-        { std::lock_guard lock(mutex_); }
-        wake_.notify_all();
+    // The bytes a block may need.
+    size_t capacity() const { return capacity_; }
+    // The last block has been read.
+    bool ended() const { return ended_; }
+
+    // Reads the next block into `bytes` (capacity() of them).
+    PipelineBlock read(char* bytes) {
+        PipelineBlock block;
+        std::memcpy(bytes, carry_.get(), carried_);
+        size_t size = carried_;
+        size_t cut = 0;
+        carried_ = 0;
+        try {
+            for (;;) {
+                size_t got = file_read_bytes(reader_, bytes + size, block_size_);
+                const void* z = got > 0 ? std::memchr(bytes + size, ctrl_z, got) : nullptr;
+                if (z) got = static_cast<size_t>(static_cast<const char*>(z) - (bytes + size));
+                size += got;
+                if (z || got == 0) {
+                    // The rest of the data is whole lines, the last
+                    // perhaps without its line end.
+                    block.ends_data = ended_ = true;
+                    cut = size;
+                    break;
+                }
+                // A CR at the end may be the first half of a CR LF: its
+                // line goes on to the next block.
+                size_t known = bytes[size - 1] == '\r' ? size - 1 : size;
+                cut = after_last_line_end(bytes, known);
+                if (cut > 0) break;
+                // No line ends here yet: before the block could overflow,
+                // the line is made as short as it can be.
+                if (size + block_size_ > capacity_) {
+                    size = shortened(bytes, size, block);
+                    if (block.over_long) break;
+                }
+            }
+        } catch (...) {
+            block.failure = std::current_exception();
+            ended_ = true;
+            cut = after_last_line_end(bytes, size > 0 && bytes[size - 1] == '\r' ? size - 1 : size);
+            block.partial_line = cut < size;
+            size = cut;
+        }
+        // The line begun after the cut goes to the next block, made as
+        // short as it can be when the carry could not hold it.
+        if (size > cut) {
+            char* tail = bytes + cut;
+            size_t count = size - cut;
+            if (count > carry_capacity) count = shortened(tail, count, block);
+            std::memcpy(carry_.get(), tail, count);
+            carried_ = count;
+        }
+        block.data = bytes;
+        block.size = cut;
+        return block;
     }
 
   private:
-    static constexpr int spins = 2048;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::atomic<int> sleepers_{0};
+    // The head of a line without a line end yet, bytes[0, count), without
+    // its NULs, and a CR it ends in kept; marks the block over long (and
+    // the reading ended) when that is still longer than text_max. The new
+    // count.
+    size_t shortened(char* bytes, size_t count, PipelineBlock& block) {
+        size_t known = bytes[count - 1] == '\r' ? count - 1 : count;
+        size_t kept = drop_nuls(bytes, known);
+        if (text_size(bytes, kept) > static_cast<size_t>(text_max)) {
+            block.over_long = ended_ = true;
+            return 0;
+        }
+        if (known < count) bytes[kept++] = '\r';
+        return kept;
+    }
+
+    FileHandle reader_;
+    size_t block_size_;
+    size_t capacity_;
+    std::unique_ptr<char[]> carry_;
+    size_t carried_ = 0; // bytes of carry_ for the next block
+    bool ended_ = false;
 };
 
 // Blocks every signal but those of a fault in this thread for as long as
@@ -139,13 +188,11 @@ constexpr uint64_t stage_converted(uint64_t n) {
 class Pipeline {
   public:
     Pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape)
-        : reader_(reader), work_(work), block_size_(std::max<size_t>(shape.block_size, 1)),
-          capacity_(pipeline_block_capacity(shape)), slots_(pipeline_slot_count(shape)),
-          carry_(std::make_unique_for_overwrite<char[]>(carry_capacity)) {
+        : work_(work), blocks_(reader, shape), slots_(pipeline_slot_count(shape)) {
         // Allocated now, touched only as the blocks fill them: a small file
         // pays only for the memory it uses.
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].input = std::make_unique_for_overwrite<char[]>(capacity_);
+            slots_[i].input = std::make_unique_for_overwrite<char[]>(blocks_.capacity());
             slots_[i].stage = stage_free(i);
         }
         workers_ = shape.workers > 0 ? shape.workers : pipeline_default_workers();
@@ -182,85 +229,16 @@ class Pipeline {
     // The reader thread: fills slot after slot with whole lines, and ends
     // after the block that ends the data or stops the reading.
     void read_blocks() noexcept {
-        size_t carried = 0; // bytes of carry_ for the next block
-        bool ended = false;
-        for (uint64_t n = 0; !ended; ++n) {
+        for (uint64_t n = 0; !blocks_.ended(); ++n) {
             Slot& slot = slot_of(n);
             handoff_.wait([&] { return slot.stage == stage_free(n) || stop_; });
             if (stop_) break;
-            char* bytes = slot.input.get();
-            PipelineBlock block;
-            std::memcpy(bytes, carry_.get(), carried);
-            size_t size = carried;
-            size_t cut = 0;
-            carried = 0;
-            try {
-                for (;;) {
-                    size_t got = file_read_bytes(reader_, bytes + size, block_size_);
-                    const void* z = got > 0 ? std::memchr(bytes + size, ctrl_z, got) : nullptr;
-                    if (z) got = static_cast<size_t>(static_cast<const char*>(z) - (bytes + size));
-                    size += got;
-                    if (z || got == 0) {
-                        // The rest of the data is whole lines, the last
-                        // perhaps without its line end.
-                        block.ends_data = ended = true;
-                        cut = size;
-                        break;
-                    }
-                    // A CR at the end may be the first half of a CR LF:
-                    // its line goes on to the next block.
-                    size_t known = bytes[size - 1] == '\r' ? size - 1 : size;
-                    cut = after_last_line_end(bytes, known);
-                    if (cut > 0) break;
-                    // No line ends here yet; before the block could
-                    // overflow, the line loses its NULs, which it would
-                    // lose anyway, and is over long if still too long.
-                    if (size + block_size_ > capacity_) {
-                        size_t kept = drop_nuls(bytes, known);
-                        if (text_size(bytes, kept) > static_cast<size_t>(text_max)) {
-                            block.over_long = ended = true;
-                            size = 0;
-                            break;
-                        }
-                        if (known < size) bytes[kept++] = '\r';
-                        size = kept;
-                    }
-                }
-            } catch (...) {
-                block.failure = std::current_exception();
-                ended = true;
-                cut = after_last_line_end(bytes,
-                                          size > 0 && bytes[size - 1] == '\r' ? size - 1 : size);
-                block.partial_line = cut < size;
-                size = cut;
-            }
-            // The line begun after the cut goes to the next block. One of
-            // more than the carry holds loses its NULs first, and is over
-            // long if still too long.
-            if (size > cut) {
-                char* tail = bytes + cut;
-                size_t count = size - cut;
-                if (count > carry_capacity) {
-                    size_t known = tail[count - 1] == '\r' ? count - 1 : count;
-                    size_t kept = drop_nuls(tail, known);
-                    if (text_size(tail, kept) > static_cast<size_t>(text_max)) {
-                        block.over_long = ended = true;
-                        kept = known = count = 0;
-                    }
-                    if (known < count) tail[kept++] = '\r';
-                    count = kept;
-                }
-                std::memcpy(carry_.get(), tail, count);
-                carried = count;
-            }
-            block.data = bytes;
-            block.size = cut;
-            slot.block = block;
+            slot.block = blocks_.read(slot.input.get());
             slot.stage = stage_filled(n);
             // The count first: whoever sees the reading done then sees
             // every block it gave.
             published_ = n + 1;
-            if (ended) reading_done_ = true;
+            if (blocks_.ended()) reading_done_ = true;
             handoff_.changed();
         }
         reading_done_ = true;
@@ -298,12 +276,9 @@ class Pipeline {
         }
     }
 
-    FileHandle reader_;
     BlockWork& work_;
-    size_t block_size_;
-    size_t capacity_;
+    BlockReader blocks_;
     std::vector<Slot> slots_;
-    std::unique_ptr<char[]> carry_;
     int workers_ = 1;
     Handoff handoff_;
     std::vector<std::thread> threads_;
@@ -320,6 +295,7 @@ size_t pipeline_block_capacity(const PipelineShape& shape) {
 }
 
 size_t pipeline_slot_count(const PipelineShape& shape) {
+    if (shape.on_calling_thread) return 1;
     int workers = shape.workers > 0 ? shape.workers : pipeline_default_workers();
     return static_cast<size_t>(workers) + 3;
 }
@@ -337,8 +313,28 @@ int pipeline_default_workers() {
 }
 
 void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape) {
+    if (shape.on_calling_thread) {
+        // The same work, block after block, with no other thread: for a
+        // file too small to be worth starting them.
+        BlockReader blocks(reader, shape);
+        auto bytes = std::make_unique_for_overwrite<char[]>(blocks.capacity());
+        while (!blocks.ended()) {
+            PipelineBlock block = blocks.read(bytes.get());
+            work.convert_block(block, 0);
+            if (!work.take_block(block, 0) || block.over_long || block.failure) return;
+        }
+        return;
+    }
     Pipeline pipeline(reader, work, shape);
     pipeline.run();
+}
+
+void raise_block_failure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunError& error) {
+        raise_error(error.code);
+    }
 }
 
 // Past the line end at `hit` (end_ when the line ends with the block): a

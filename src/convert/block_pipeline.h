@@ -53,6 +53,9 @@ struct PipelineShape {
     size_t block_size = 64 * 1024;
     // Worker threads; 0 takes pipeline_default_workers().
     int workers = 0;
+    // No threads at all: each block is read, converted and taken in turn on
+    // the calling thread, with one slot.
+    bool on_calling_thread = false;
 };
 
 // The bytes of the longest block for a shape.
@@ -68,6 +71,12 @@ int pipeline_default_workers();
 // take_block stopped the run; an exception of take_block is raised again.
 // All threads have ended by the time it returns or raises.
 void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape);
+
+// The failure that stopped the reading (PipelineBlock::failure), raised on
+// the calling thread once the run has come to it: a failing primitive's code
+// under this thread's statement number, as if the read had been made here;
+// anything else as it is.
+[[noreturn]] void raise_block_failure(const std::exception_ptr& failure);
 
 // The lines of a block, cut as file_read_line cuts them: at LF, CR LF or a
 // CR on its own, NULs dropped from the text. A line of more than text_max

@@ -8,12 +8,13 @@
 #include "convert/block_pipeline.h"
 #include "text/text.h"
 
-// How the passes run. A pass over a file of at least `blocks_from` bytes
-// runs on the block pipeline, of shape `lines` for the first pass and
-// `copy` for the second (a plain copy, which more threads only slow down);
-// a smaller one line by line: below about 512 KiB, starting the threads
-// and touching their buffers costs more than they save. Only tests change
-// these.
+// How the passes run. Each pass works on blocks of lines, of shape `lines`
+// for the first pass and `copy` for the second (a plain copy, which more
+// threads only slow down). A file of at least `blocks_from` bytes goes
+// through the pipeline's threads; a smaller one is worked through on the
+// calling thread alone, block after block: below about 512 KiB, starting
+// the threads and touching their buffers costs more than they save. Only
+// tests change these.
 struct ConvertShape {
     long long blocks_from = 512 * 1024;
     PipelineShape lines{64 * 1024, 0};

@@ -594,31 +594,6 @@ void file_write_line(FileHandle handle, std::string_view text) {
     file.end += text.size() + 2;
 }
 
-std::string_view file_buffered(FileHandle handle) {
-    OpenFile& file = reading_file(handle, 62);
-    if (data_ended(file)) return {};
-    std::string_view unread(file.buffer.get() + file.start, file.end - file.start);
-    return unread.substr(0, unread.find(ctrl_z));
-}
-
-void file_consume(FileHandle handle, size_t count) {
-    OpenFile& file = reading_file(handle, 62);
-    file.start += std::min(count, file.end - file.start);
-}
-
-void file_write_bytes(FileHandle handle, std::string_view bytes) {
-    OpenFile& file = open_file(handle);
-    if (file.access != Access::write) raise_error(54);
-    while (!bytes.empty()) {
-        if (file.end == buffer_size)
-            if (int code = flush(file)) raise_error(code);
-        size_t count = std::min(bytes.size(), buffer_size - file.end);
-        std::memcpy(file.buffer.get() + file.end, bytes.data(), count);
-        file.end += count;
-        bytes.remove_prefix(count);
-    }
-}
-
 size_t file_read_bytes(FileHandle handle, char* to, size_t count) {
     OpenFile& file = reading_file(handle, 62);
     if (file.start < file.end) {

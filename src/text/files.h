@@ -67,16 +67,6 @@ void file_read_line(FileHandle handle, Text& line);
 Text file_read_line(FileHandle handle);
 void file_write_line(FileHandle handle, std::string_view text);
 
-// For copying lines in bulk: the unread bytes that the buffer of a reading
-// handle holds, up to the end of the data (empty when the data has ended),
-// without reading from the file unless the buffer is empty; they stay
-// valid until the next read from the handle. file_consume marks the first
-// `count` of them as read.
-std::string_view file_buffered(FileHandle handle);
-void file_consume(FileHandle handle, size_t count);
-// Appends bytes to a file opened for writing as they stand, no line end
-// added.
-void file_write_bytes(FileHandle handle, std::string_view bytes);
 // For reading a file in large blocks: copies up to `count` of the unread
 // bytes (those the buffer holds first, then straight from the file) to
 // `to`, with no regard to lines or to a Ctrl-Z. Returns how many; 0 only at

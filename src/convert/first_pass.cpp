@@ -1,0 +1,227 @@
+#include "convert/first_pass.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "convert/convert.h"
+
+namespace {
+
+constexpr int wrap_width = 80;
+constexpr int forced_cut = 79;
+constexpr int dot_interval = 50;
+constexpr std::string_view marker = "X";
+
+// The line written after every line that held a horizontal rule.
+const Text rule_line(73, '-');
+
+// Writes the head of an over-long line ahead of the rest until what is left
+// fits in 80 columns. A space at columns 79 down to 3 is a wrap point (the
+// space itself is dropped); with none at column 4 or later, 79 characters
+// are cut off as they stand. `put` writes one line.
+template <class Put> void wrap_line(Text& line, Put& put) {
+    // The pieces are written from where they stand; the line loses them all
+    // at once at the end.
+    size_t start = 0;
+    while (line.size() - start > static_cast<size_t>(wrap_width)) {
+        std::string_view rest(line.data() + start, line.size() - start);
+        // The last space in columns 3 to 79.
+        const void* hit = memrchr(rest.data() + 2, ' ', forced_cut - 2);
+        int space = hit ? static_cast<int>(static_cast<const char*>(hit) - rest.data()) + 1 : 0;
+        if (space > 0) {
+            put(rest.substr(0, static_cast<size_t>(space - 1)));
+            start += static_cast<size_t>(space);
+        }
+        if (space < 4 && line.size() - start > static_cast<size_t>(forced_cut)) {
+            put(std::string_view(line.data() + start, forced_cut));
+            start += forced_cut;
+        }
+    }
+    line.erase(0, start);
+}
+
+// Counts one line more on the pass's 16-bit line counter (after 32767 lines
+// it goes on from -32768); true when the progress bar gets a dot for it.
+bool count_line(Integer& line_count) {
+    line_count = static_cast<Integer>(line_count + 1);
+    return line_count % dot_interval == 0;
+}
+
+// The first pass's work on one filtered line: trimmed, wrapped and written,
+// unless it is the marker or an empty line right after another, then the
+// dashed line after a rule. `blank_seen`: the line before was empty.
+template <class Put>
+void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& put) {
+    line.resize(view_trim_right(line).size());
+    wrap_line(line, put);
+    bool empty = line.empty();
+    if (line != marker && !(empty && blank_seen)) put(line);
+    blank_seen = empty;
+    if (rule_pending) {
+        put(rule_line);
+        rule_pending = false;
+    }
+}
+
+// The first pass on blocks. A worker converts the lines of its block into
+// the block's own text, as if the line before the block had not been
+// empty; the consumer counts the lines and draws their dots, drops the
+// block's first line when it came out empty after an empty line, writes the
+// text with one call, and ends the run at a line that ends it.
+class FirstPass final : public BlockWork {
+  public:
+    FirstPass(FileHandle writer, const PipelineShape& shape)
+        : writer_(writer), results_(pipeline_slot_count(shape)) {
+        // The text of a block mostly comes out no longer than the block;
+        // a block that makes more is finished by the consumer.
+        size_t capacity = pipeline_block_capacity(shape) + most_per_line;
+        for (Converted& converted : results_) {
+            converted.text.reserve(capacity);
+            converted.line.reserve(text_max);
+            converted.spare.reserve(text_max);
+        }
+    }
+
+    void convert_block(const PipelineBlock& block, size_t slot) noexcept override {
+        Converted& converted = results_[slot];
+        converted.blank_seen = false;
+        converted.first_empty = false;
+        converted.any_line = false;
+        convert_from(block, converted, block.data);
+    }
+
+    bool take_block(const PipelineBlock& block, size_t slot) override {
+        if (console_break_pending()) return false;
+        statement(step_); // the filter may have run on this thread, under numbers of its own
+        Converted& converted = results_[slot];
+        std::string_view text = converted.text;
+        if (converted.first_empty && blank_seen_) text.remove_prefix(2);
+        for (;;) {
+            count_lines(converted.lines);
+            file_write_block(writer_, &text, 1);
+            if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
+            convert_from(block, converted, converted.resume);
+            statement(step_); // the filter runs under statement numbers of its own
+            text = converted.text;
+        }
+        if (converted.any_line) blank_seen_ = converted.blank_seen;
+        switch (converted.stop) {
+        case Stop::none: break;
+        case Stop::too_long_to_filter:
+            count_lines(1);
+            box_due = true;
+            return false;
+        case Stop::over_long: count_lines(1); raise_error(5);
+        }
+        if (block.over_long) {
+            count_lines(1);
+            raise_error(5);
+        }
+        if (block.failure) {
+            if (block.partial_line) count_lines(1);
+            raise_block_failure(block.failure);
+        }
+        return true;
+    }
+
+    // After the run: the line that ended it was too long for the filter.
+    bool box_due = false;
+    // Whether the last line converted was empty.
+    bool blank_seen() const { return blank_seen_; }
+
+  private:
+    enum class Stop { none, too_long_to_filter, over_long };
+
+    // The most text one source line can make: the filter keeps no line of
+    // more than 900 characters (a longer one ends the run) and never
+    // lengthens one; the wrapped pieces, each at least 3 characters of it
+    // with a CR LF added, and the dashed line at most double that.
+    static constexpr size_t most_per_line = 2 * 900 + 2 + 75 + 64;
+
+    struct Converted {
+        Text text;                    // the lines converted, each with its CR LF
+        Text line;                    // the line being converted
+        Text spare;                   // a line without its NULs
+        const char* resume = nullptr; // where the conversion stopped
+        Stop stop = Stop::none;       // why it stopped at `resume`, if not for room
+        size_t lines = 0;             // lines converted since it last started
+        bool any_line = false;        // the block had a line
+        bool blank_seen = false;      // the last line converted was empty
+        bool first_empty = false;     // the block's first line was written empty
+    };
+
+    // Converts lines from `from` on until the block ends, a line ends the
+    // run, or the text might not hold the next line.
+    static void convert_from(const PipelineBlock& block, Converted& converted, const char* from) {
+        converted.text.clear();
+        converted.lines = 0;
+        converted.stop = Stop::none;
+        PipelineBlock rest = block;
+        rest.size -= static_cast<size_t>(from - block.data);
+        rest.data = from;
+        BlockLines lines(rest, converted.spare);
+        Text& out = converted.text;
+        auto put = [&out](std::string_view text) {
+            out.append(text);
+            out.append("\r\n");
+        };
+        bool rule_pending = false;
+        std::string_view text;
+        for (;;) {
+            const char* at = lines.position();
+            BlockLines::Step step = lines.next(text);
+            if (step == BlockLines::done) break;
+            if (step == BlockLines::over_long) {
+                converted.stop = Stop::over_long;
+                break;
+            }
+            // A line never grows in the filter, and its wrapped pieces and
+            // the dashed line at most double it.
+            if (out.size() + most_per_line > out.capacity()) {
+                converted.resume = at;
+                return;
+            }
+            converted.line.assign(text);
+            if (filter_line(converted.line, rule_pending) == FilterResult::line_too_long) {
+                converted.stop = Stop::too_long_to_filter;
+                break;
+            }
+            bool first = !converted.any_line;
+            size_t before = out.size();
+            write_filtered_line(converted.line, converted.blank_seen, rule_pending, put);
+            if (first && converted.line.empty() && out.size() > before && out[before] == '\r')
+                converted.first_empty = true;
+            converted.any_line = true;
+            ++converted.lines;
+        }
+        converted.resume = lines.position();
+    }
+
+    // Counts `count` lines more on the 16-bit line counter, with a dot at
+    // every 50th.
+    void count_lines(size_t count) {
+        int dots = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (count_line(line_count_)) ++dots;
+        console_write_dots(dots);
+    }
+
+    FileHandle writer_;
+    Integer step_ = current_statement; // the pass's statement number
+    std::vector<Converted> results_;
+    bool blank_seen_ = false;
+    Integer line_count_ = 0;
+};
+
+} // namespace
+
+FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape) {
+    FirstPass pass(writer, shape);
+    run_block_pipeline(reader, pass, shape);
+    // A recorded interruption stopped the pass between blocks; it is acted
+    // on now that every thread has ended.
+    console_check_break();
+    return {pass.box_due, pass.blank_seen()};
+}
