@@ -37,7 +37,7 @@ class LineCopy : public BlockWork {
   public:
     explicit LineCopy(size_t slots) : out_(slots), spare_(slots) {}
 
-    void convert_block(const PipelineBlock& block, size_t slot) noexcept override {
+    void convert_block(const LineBlock& block, size_t slot) noexcept override {
         std::string& out = out_[slot];
         out.clear();
         BlockLines lines(block, spare_[slot]);
@@ -55,7 +55,7 @@ class LineCopy : public BlockWork {
         if (block.over_long) out += "<over long>";
     }
 
-    bool take_block(const PipelineBlock& block, size_t slot) override {
+    bool take_block(const LineBlock& block, size_t slot) override {
         EXPECT_FALSE(block.failure);
         all += out_[slot];
         ++blocks;
@@ -106,7 +106,7 @@ TEST(BlockPipeline, ReadFailureReachesTheConsumerAfterTheLinesBefore) {
     class Failing : public LineCopy {
       public:
         using LineCopy::LineCopy;
-        bool take_block(const PipelineBlock& block, size_t) override {
+        bool take_block(const LineBlock& block, size_t) override {
             failed = static_cast<bool>(block.failure);
             return true;
         }
@@ -129,7 +129,7 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     class Throwing : public LineCopy {
       public:
         using LineCopy::LineCopy;
-        bool take_block(const PipelineBlock& block, size_t slot) override {
+        bool take_block(const LineBlock& block, size_t slot) override {
             LineCopy::take_block(block, slot);
             if (blocks == 5) raise_error(61);
             return true;

@@ -17,132 +17,7 @@
 
 namespace {
 
-constexpr char ctrl_z = 26;
-// The head of a line carried over to the next block: its first byte, at
-// most text_max bytes of its text and the CR that may end it.
-constexpr size_t carry_capacity = text_max + 2;
 constexpr int most_workers = 8;
-
-// Removes the NULs from bytes[1, count) in place, keeping bytes[0] as it is
-// so that a line made only of NULs still holds a byte and still counts as a
-// line. Returns the new count.
-size_t drop_nuls(char* bytes, size_t count) {
-    if (count == 0) return 0;
-    size_t out = 1;
-    for (size_t i = 1; i < count; ++i)
-        if (bytes[i] != '\0') bytes[out++] = bytes[i];
-    return out;
-}
-
-// The length of the text of a line whose NULs drop_nuls has removed.
-size_t text_size(const char* bytes, size_t count) {
-    return count > 0 && bytes[0] == '\0' ? count - 1 : count;
-}
-
-// Where the block ends: just after the last CR or LF of bytes[0, count), 0
-// when there is none.
-size_t after_last_line_end(const char* bytes, size_t count) {
-    const void* lf = memrchr(bytes, '\n', count);
-    size_t from = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) + 1 : 0;
-    const void* cr = memrchr(bytes + from, '\r', count - from);
-    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes) + 1 : from;
-}
-
-// Reads a file from where it stands to the end of its data in blocks of
-// whole lines: each block is cut after its last complete line end, and the
-// line begun after the cut is carried to the next block. The first Ctrl-Z
-// ends the data. A line that grows past what a block holds loses its NULs,
-// which it would lose anyway, and ends the reading as over long when it is
-// still too long; a failure of the reading (the exception it raised) ends
-// it after the whole lines read before it.
-class BlockReader {
-  public:
-    BlockReader(FileHandle reader, const PipelineShape& shape)
-        : reader_(reader), block_size_(std::max<size_t>(shape.block_size, 1)),
-          capacity_(pipeline_block_capacity(shape)),
-          carry_(std::make_unique_for_overwrite<char[]>(carry_capacity)) {}
-
-    // The bytes a block may need.
-    size_t capacity() const { return capacity_; }
-    // The last block has been read.
-    bool ended() const { return ended_; }
-
-    // Reads the next block into `bytes` (capacity() of them).
-    PipelineBlock read(char* bytes) {
-        PipelineBlock block;
-        std::memcpy(bytes, carry_.get(), carried_);
-        size_t size = carried_;
-        size_t cut = 0;
-        carried_ = 0;
-        try {
-            for (;;) {
-                size_t got = file_read_bytes(reader_, bytes + size, block_size_);
-                const void* z = got > 0 ? std::memchr(bytes + size, ctrl_z, got) : nullptr;
-                if (z) got = static_cast<size_t>(static_cast<const char*>(z) - (bytes + size));
-                size += got;
-                if (z || got == 0) {
-                    // The rest of the data is whole lines, the last
-                    // perhaps without its line end.
-                    block.ends_data = ended_ = true;
-                    cut = size;
-                    break;
-                }
-                // A CR at the end may be the first half of a CR LF: its
-                // line goes on to the next block.
-                size_t known = bytes[size - 1] == '\r' ? size - 1 : size;
-                cut = after_last_line_end(bytes, known);
-                if (cut > 0) break;
-                // No line ends here yet: before the block could overflow,
-                // the line is made as short as it can be.
-                if (size + block_size_ > capacity_) {
-                    size = shortened(bytes, size, block);
-                    if (block.over_long) break;
-                }
-            }
-        } catch (...) {
-            block.failure = std::current_exception();
-            ended_ = true;
-            cut = after_last_line_end(bytes, size > 0 && bytes[size - 1] == '\r' ? size - 1 : size);
-            block.partial_line = cut < size;
-            size = cut;
-        }
-        // The line begun after the cut goes to the next block, made as
-        // short as it can be when the carry could not hold it.
-        if (size > cut) {
-            char* tail = bytes + cut;
-            size_t count = size - cut;
-            if (count > carry_capacity) count = shortened(tail, count, block);
-            std::memcpy(carry_.get(), tail, count);
-            carried_ = count;
-        }
-        block.data = bytes;
-        block.size = cut;
-        return block;
-    }
-
-  private:
-    // The head of a line without a line end yet, bytes[0, count), without
-    // its NULs, and a CR it ends in kept; marks the block over long (and
-    // the reading ended) when that is still longer than text_max. The new
-    // count.
-    size_t shortened(char* bytes, size_t count, PipelineBlock& block) {
-        size_t known = bytes[count - 1] == '\r' ? count - 1 : count;
-        size_t kept = drop_nuls(bytes, known);
-        if (text_size(bytes, kept) > static_cast<size_t>(text_max)) {
-            block.over_long = ended_ = true;
-            return 0;
-        }
-        if (known < count) bytes[kept++] = '\r';
-        return kept;
-    }
-
-    FileHandle reader_;
-    size_t block_size_;
-    size_t capacity_;
-    std::unique_ptr<char[]> carry_;
-    size_t carried_ = 0; // bytes of carry_ for the next block
-    bool ended_ = false;
-};
 
 // Blocks every signal but those of a fault in this thread for as long as
 // it lives, then puts the mask back; a thread started meanwhile keeps it.
@@ -171,7 +46,7 @@ class SignalsHeld {
 // the slot for the block it waits for.
 struct Slot {
     std::unique_ptr<char[]> input;
-    PipelineBlock block;
+    LineBlock block;
     std::atomic<uint64_t> stage{0};
 };
 
@@ -188,7 +63,7 @@ constexpr uint64_t stage_converted(uint64_t n) {
 class Pipeline {
   public:
     Pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape)
-        : work_(work), blocks_(reader, shape), slots_(pipeline_slot_count(shape)) {
+        : work_(work), blocks_(reader, shape.block_size), slots_(pipeline_slot_count(shape)) {
         // Allocated now, touched only as the blocks fill them: a small file
         // pays only for the memory it uses.
         for (size_t i = 0; i < slots_.size(); ++i) {
@@ -229,7 +104,7 @@ class Pipeline {
     // The reader thread: fills slot after slot with whole lines, and ends
     // after the block that ends the data or stops the reading.
     void read_blocks() noexcept {
-        for (uint64_t n = 0; !blocks_.ended(); ++n) {
+        for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
             handoff_.wait([&] { return slot.stage == stage_free(n) || stop_; });
             if (stop_) break;
@@ -238,8 +113,10 @@ class Pipeline {
             // The count first: whoever sees the reading done then sees
             // every block it gave.
             published_ = n + 1;
-            if (blocks_.ended()) reading_done_ = true;
+            bool last = blocks_.ended() || slot.block.failure;
+            if (last) reading_done_ = true;
             handoff_.changed();
+            if (last) break;
         }
         reading_done_ = true;
         handoff_.changed();
@@ -277,7 +154,7 @@ class Pipeline {
     }
 
     BlockWork& work_;
-    BlockReader blocks_;
+    LineBlockReader blocks_;
     std::vector<Slot> slots_;
     int workers_ = 1;
     Handoff handoff_;
@@ -291,7 +168,7 @@ class Pipeline {
 } // namespace
 
 size_t pipeline_block_capacity(const PipelineShape& shape) {
-    return carry_capacity + std::max<size_t>(shape.block_size, 1);
+    return line_block_capacity(shape.block_size);
 }
 
 size_t pipeline_slot_count(const PipelineShape& shape) {
@@ -316,10 +193,10 @@ void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape&
     if (shape.on_calling_thread) {
         // The same work, block after block, with no other thread: for a
         // file too small to be worth starting them.
-        BlockReader blocks(reader, shape);
+        LineBlockReader blocks(reader, shape.block_size);
         auto bytes = std::make_unique_for_overwrite<char[]>(blocks.capacity());
         while (!blocks.ended()) {
-            PipelineBlock block = blocks.read(bytes.get());
+            LineBlock block = blocks.read(bytes.get());
             work.convert_block(block, 0);
             if (!work.take_block(block, 0) || block.over_long || block.failure) return;
         }
@@ -327,48 +204,4 @@ void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape&
     }
     Pipeline pipeline(reader, work, shape);
     pipeline.run();
-}
-
-void raise_block_failure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunError& error) {
-        raise_error(error.code);
-    }
-}
-
-// Past the line end at `hit` (end_ when the line ends with the block): a
-// CR LF, or one CR or LF.
-const char* BlockLines::past_line_end(const char* hit) const {
-    if (hit == end_) return end_;
-    return hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
-}
-
-BlockLines::Step BlockLines::next(std::string_view& text) {
-    if (at_ == end_) return done;
-    const char* start = at_;
-    const char* hit =
-        start + line_break_in(std::string_view(start, static_cast<size_t>(end_ - start)));
-    if (hit < end_ && *hit == '\0') return gather(start, hit, text);
-    if (hit - start > text_max) return over_long;
-    text = std::string_view(start, static_cast<size_t>(hit - start));
-    at_ = past_line_end(hit);
-    return line;
-}
-
-// A line with NULs in it: its text without them, gathered in the spare,
-// which never grows past text_max.
-BlockLines::Step BlockLines::gather(const char* start, const char* hit, std::string_view& text) {
-    if (hit - start > text_max) return over_long;
-    spare_.assign(start, hit);
-    while (hit < end_ && *hit == '\0') {
-        const char* from = hit + 1;
-        hit = from + line_break_in(std::string_view(from, static_cast<size_t>(end_ - from)));
-        if (spare_.size() + static_cast<size_t>(hit - from) > static_cast<size_t>(text_max))
-            return over_long;
-        spare_.append(from, hit);
-    }
-    text = spare_;
-    at_ = past_line_end(hit);
-    return line;
 }

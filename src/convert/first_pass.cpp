@@ -84,7 +84,7 @@ class FirstPass final : public BlockWork {
         }
     }
 
-    void convert_block(const PipelineBlock& block, size_t slot) noexcept override {
+    void convert_block(const LineBlock& block, size_t slot) noexcept override {
         Converted& converted = results_[slot];
         converted.blank_seen = false;
         converted.first_empty = false;
@@ -92,7 +92,7 @@ class FirstPass final : public BlockWork {
         convert_from(block, converted, block.data);
     }
 
-    bool take_block(const PipelineBlock& block, size_t slot) override {
+    bool take_block(const LineBlock& block, size_t slot) override {
         if (console_break_pending()) return false;
         statement(step_); // the filter may have run on this thread, under numbers of its own
         Converted& converted = results_[slot];
@@ -154,11 +154,11 @@ class FirstPass final : public BlockWork {
 
     // Converts lines from `from` on until the block ends, a line ends the
     // run, or the text might not hold the next line.
-    static void convert_from(const PipelineBlock& block, Converted& converted, const char* from) {
+    static void convert_from(const LineBlock& block, Converted& converted, const char* from) {
         converted.text.clear();
         converted.lines = 0;
         converted.stop = Stop::none;
-        PipelineBlock rest = block;
+        LineBlock rest = block;
         rest.size -= static_cast<size_t>(from - block.data);
         rest.data = from;
         BlockLines lines(rest, converted.spare);

@@ -30,7 +30,7 @@ class SecondPass final : public BlockWork {
         }
     }
 
-    void convert_block(const PipelineBlock& block, size_t slot) noexcept override {
+    void convert_block(const LineBlock& block, size_t slot) noexcept override {
         Runs& runs = results_[slot];
         runs.blank = false;
         runs.lines = 0;
@@ -38,7 +38,7 @@ class SecondPass final : public BlockWork {
         list_runs(block, runs, block.data);
     }
 
-    bool take_block(const PipelineBlock& block, size_t slot) override {
+    bool take_block(const LineBlock& block, size_t slot) override {
         if (console_break_pending()) return false;
         Runs& runs = results_[slot];
         if (runs.first_blank > 0 && blank_before_) runs.pieces[0].remove_prefix(runs.first_blank);
@@ -70,11 +70,11 @@ class SecondPass final : public BlockWork {
 
     // Lists the runs from `from` on, until the block ends, a line is over
     // long or the lists are full.
-    static void list_runs(const PipelineBlock& block, Runs& runs, const char* from) {
+    static void list_runs(const LineBlock& block, Runs& runs, const char* from) {
         runs.pieces.clear();
         runs.rebuilt.clear();
         runs.over_long = false;
-        PipelineBlock rest = block;
+        LineBlock rest = block;
         rest.size -= static_cast<size_t>(from - block.data);
         rest.data = from;
         BlockLines lines(rest, runs.spare);

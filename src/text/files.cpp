@@ -12,14 +12,13 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/ascii.h"
 #include "text/bytes.h"
 #include "text/interrupts.h"
+#include "text/line_blocks.h"
 #include "text/names.h"
 #include "text/scratch_lock.h"
 #include "text/write_fully.h"
@@ -27,9 +26,21 @@
 namespace {
 
 constexpr size_t buffer_size = 64 * 1024;
-constexpr char ctrl_z = 26;
 
 enum class Access { read, write, record };
+
+// The lines of a file being read: its blocks of whole lines, and where the
+// reading stands in the current one.
+struct LineReading {
+    explicit LineReading(FileHandle handle)
+        : blocks(handle, buffer_size),
+          bytes(std::make_unique_for_overwrite<char[]>(blocks.capacity())), lines(block, spare) {}
+    LineBlockReader blocks;
+    std::unique_ptr<char[]> bytes;
+    LineBlock block;
+    Text spare;
+    BlockLines lines;
+};
 
 struct OpenFile {
     int fd = -1;
@@ -37,20 +48,18 @@ struct OpenFile {
     std::string path; // as resolved, for the "already open" test
     dev_t device = 0;
     ino_t inode = 0;
+    // Writing: the bytes waiting to go out are buffer[0, end).
     std::unique_ptr<char[]> buffer;
-    // Reading: the unread bytes are buffer[start, end). Writing: the bytes
-    // waiting to go out are buffer[0, end).
-    size_t start = 0;
     size_t end = 0;
+    // Reading: the end of the file has been reached; the size of the file
+    // when it was opened, and the bytes read from it since; the file
+    // answered to its short alias.
     bool end_of_file = false;
-    // Reading: the size of the file when it was opened, and the bytes read
-    // from it since; the file answered to its short alias.
     long long size_at_open = 0;
     long long bytes_read = 0;
     bool by_alias = false;
-    // Reading: the line being gathered, swapped with the caller's text when
-    // complete so that both keep their storage from line to line.
-    Text gathered;
+    // Reading by lines: made at the first look at them.
+    std::unique_ptr<LineReading> lines;
 };
 
 // Handle h is open_files[h - 1]; a closed slot is empty.
@@ -278,7 +287,7 @@ FileHandle add_open_file(int fd, Access access, std::string path) {
     file->path = std::move(path);
     file->device = st.st_dev;
     file->inode = st.st_ino;
-    if (access != Access::record) file->buffer = take_buffer();
+    if (access == Access::write) file->buffer = take_buffer();
     for (size_t i = 0; i < open_files.size(); ++i) {
         if (!open_files[i]) {
             open_files[i] = std::move(file);
@@ -371,63 +380,6 @@ size_t read_some(OpenFile& file, char* to, size_t count) {
         }
         if (errno != EINTR) raise_error(75);
     }
-}
-
-// Makes an unread byte available; false at the end of the file.
-bool fill(OpenFile& file) {
-    if (file.start < file.end) return true;
-    if (file.end_of_file) return false;
-    file.start = 0;
-    file.end = read_some(file, file.buffer.get(), buffer_size);
-    return file.end > 0;
-}
-
-// The end of the data: the end of the file, or a Ctrl-Z, which is never
-// consumed.
-bool data_ended(OpenFile& file) {
-    return !fill(file) || file.buffer[file.start] == ctrl_z;
-}
-
-bool has_byte(uint64_t word, uint64_t byte) {
-    uint64_t x = word ^ (byte * 0x0101010101010101ull);
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-}
-
-bool is_special(char c) {
-    return c == '\r' || c == '\n' || c == '\0' || c == ctrl_z;
-}
-
-// The first CR, LF, NUL or Ctrl-Z in [p, end), sixteen or eight bytes at a
-// time; end when there is none.
-const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // All four are codes up to 26: a block without such a code is passed at
-    // once, and only one with some is compared exactly.
-    const __m128i highest = _mm_set1_epi8(ctrl_z);
-    while (end - p >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, highest), highest))) {
-            __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')),
-                             _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, highest)));
-            if (int bits = _mm_movemask_epi8(hits))
-                return p + __builtin_ctz(static_cast<unsigned>(bits));
-        }
-        p += 16;
-    }
-#endif
-    while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (has_byte(word, '\r') || has_byte(word, '\n') || has_byte(word, 0) ||
-            has_byte(word, ctrl_z))
-            break;
-        p += 8;
-    }
-    while (p < end && !is_special(*p))
-        ++p;
-    return p;
 }
 
 OpenFile& reading_file(FileHandle handle, int writing_code) {
@@ -528,47 +480,46 @@ FileHandle file_open_create(std::string_view name, int record_length) {
     return add_open_file(fd, Access::record, std::move(path));
 }
 
+namespace {
+
+LineReading& line_reading(FileHandle handle, int writing_code) {
+    OpenFile& file = reading_file(handle, writing_code);
+    if (!file.lines) file.lines = std::make_unique<LineReading>(handle);
+    return *file.lines;
+}
+
+// The block after the current one, once its lines are all read. A failure
+// that stopped the reading is raised, once.
+void next_block(LineReading& reading) {
+    if (reading.block.failure) raise_block_failure(std::exchange(reading.block.failure, nullptr));
+    reading.block = reading.blocks.read(reading.bytes.get());
+    reading.lines = BlockLines(reading.block, reading.spare);
+}
+
+} // namespace
+
 bool file_at_end(FileHandle handle) {
-    return data_ended(reading_file(handle, 54));
+    LineReading& reading = line_reading(handle, 54);
+    for (;;) {
+        if (!reading.lines.at_end() || reading.block.over_long) return false;
+        if (!reading.block.failure && reading.blocks.ended()) return true;
+        next_block(reading);
+    }
 }
 
 void file_read_line(FileHandle handle, Text& line) {
-    OpenFile& file = reading_file(handle, 62);
-    if (data_ended(file)) raise_error(62);
-    // Most lines end, in CR, LF or CR LF, within the bytes buffered: taken
-    // in one piece.
-    {
-        const char* begin = file.buffer.get() + file.start;
-        const char* end = file.buffer.get() + file.end;
-        const char* hit = find_special(begin, end);
-        size_t run = static_cast<size_t>(hit - begin);
-        if (end - hit >= 2 && (*hit == '\r' || *hit == '\n') && run <= text_max) {
-            line.assign(begin, run);
-            file.start += run + (hit[0] == '\r' && hit[1] == '\n' ? 2 : 1);
-            return;
+    LineReading& reading = line_reading(handle, 62);
+    for (;;) {
+        std::string_view text;
+        switch (reading.lines.next(text)) {
+        case BlockLines::line: line.assign(text); return;
+        case BlockLines::over_long: raise_error(5);
+        case BlockLines::done: break;
         }
+        if (reading.block.over_long) raise_error(5);
+        if (!reading.block.failure && reading.blocks.ended()) raise_error(62);
+        next_block(reading);
     }
-    Text& gathered = file.gathered;
-    gathered.clear();
-    while (fill(file)) {
-        const char* begin = file.buffer.get() + file.start;
-        const char* end = file.buffer.get() + file.end;
-        const char* hit = find_special(begin, end);
-        size_t run = static_cast<size_t>(hit - begin);
-        if (gathered.size() + run > text_max) raise_error(5);
-        gathered.append(begin, run);
-        file.start += run;
-        if (hit == end) continue;
-        char c = *hit;
-        if (c == ctrl_z) break; // stays unread: the data ends here
-        ++file.start;
-        if (c == '\0') continue;
-        // A CR ends the line, and so does a LF on its own. The LF of a
-        // CR LF pair belongs to the line end.
-        if (c == '\r' && fill(file) && file.buffer[file.start] == '\n') ++file.start;
-        break;
-    }
-    line.swap(gathered);
 }
 
 Text file_read_line(FileHandle handle) {
@@ -596,12 +547,6 @@ void file_write_line(FileHandle handle, std::string_view text) {
 
 size_t file_read_bytes(FileHandle handle, char* to, size_t count) {
     OpenFile& file = reading_file(handle, 62);
-    if (file.start < file.end) {
-        size_t taken = std::min(count, file.end - file.start);
-        std::memcpy(to, file.buffer.get() + file.start, taken);
-        file.start += taken;
-        return taken;
-    }
     if (file.end_of_file || count == 0) return 0;
     return read_some(file, to, count);
 }
@@ -629,10 +574,6 @@ void file_write_block(FileHandle handle, const std::string_view* pieces, size_t 
         bytes += pieces[i].size();
     }
     if (used > 0) send();
-}
-
-size_t line_break_in(std::string_view text) {
-    return static_cast<size_t>(find_special(text.data(), text.data() + text.size()) - text.data());
 }
 
 void file_close(FileHandle handle) {

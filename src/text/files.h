@@ -67,19 +67,16 @@ void file_read_line(FileHandle handle, Text& line);
 Text file_read_line(FileHandle handle);
 void file_write_line(FileHandle handle, std::string_view text);
 
-// For reading a file in large blocks: copies up to `count` of the unread
-// bytes (those the buffer holds first, then straight from the file) to
-// `to`, with no regard to lines or to a Ctrl-Z. Returns how many; 0 only at
-// the end of the file.
+// For reading a file in large blocks: reads up to `count` of its unread
+// bytes straight from the file into `to`, with no regard to lines or to a
+// Ctrl-Z. Returns how many; 0 only at the end of the file. A handle read
+// this way is not read by lines.
 size_t file_read_bytes(FileHandle handle, char* to, size_t count);
 // The size of an open file in bytes (0 when the system cannot tell).
 long long file_size(FileHandle handle);
 // Appends `count` pieces of bytes to a file opened for writing, after what
 // its buffer holds, in one system call where the system takes them all.
 void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count);
-// The position in `text` of the first CR, LF, NUL or Ctrl-Z, the bytes that
-// end or interrupt a line; text.size() when there is none.
-size_t line_break_in(std::string_view text);
 void file_close(FileHandle handle);
 // Deletes every file that matches; "*" and "?" are allowed in the last part.
 void file_delete(std::string_view name);
