@@ -16,7 +16,7 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* out) {
     for (const std::string& argument : c.arguments)
-        *out << '"' << argument << "\" ";
+        *out << quoted_bytes(argument) << " ";
 }
 
 class ArgumentNames : public ::testing::TestWithParam<NameCase> {};

@@ -8,6 +8,7 @@
 #include "convert/convert.h"
 #include "state/endings.h"
 #include "state/run_state.h"
+#include "support/case_name.h"
 #include "support/fake_devices.h"
 #include "support/run_step.h"
 #include "support/temp_dir.h"
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SameName,
                                          SameNameCase{"DOCS.V2/README.ASC", "docs.v2/README.ASC",
                                                       "DOCS.V2/R.ASC", "docs.v2/R.ASC"},
                                          SameNameCase{"DOCS.V2\\README.ASC", "docs.v2/README.ASC",
-                                                      "DOCS.V2\\R.ASC", "docs.v2/R.ASC"}));
+                                                      "DOCS.V2\\R.ASC", "docs.v2/R.ASC"}),
+                         [](const auto& row) { return case_name(row.index, row.param.name); });
 
 RunError error_of_conversion() {
     try {

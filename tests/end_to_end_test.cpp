@@ -66,6 +66,10 @@ struct ConvertCase {
     const char* expected; // in the fixtures
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* out) {
+    *out << c.argument << " gives " << c.output;
+}
+
 class EndToEnd : public testing::TestWithParam<ConvertCase> {};
 
 TEST_P(EndToEnd, ConvertsByteForByte) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -11,6 +12,11 @@ struct FilterCase {
     std::string filtered;
     bool rule = false; // the line sets rule_pending
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << quoted_bytes(c.line) << " gives " << quoted_bytes(c.filtered)
+         << (c.rule ? " and a rule" : "");
+}
 
 const FilterCase filter_cases[] = {
     // Title and revision lines become the marker.
@@ -88,7 +94,8 @@ TEST_P(Filter, Line) {
     EXPECT_EQ(rule_pending, GetParam().rule) << "line: " << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(filter_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(filter_cases),
+                         [](const auto& row) { return case_name(row.index, row.param.line); });
 
 TEST(FilterState, NeverClearsAPendingRule) {
     bool rule_pending = true;

@@ -193,7 +193,7 @@ struct AnswerCase {
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) {
-    *out << '"' << c.answer << "\" of " << c.documents;
+    *out << quoted_bytes(c.answer) << " of " << c.documents;
 }
 
 class MenuAnswer : public Menu, public ::testing::WithParamInterface<AnswerCase> {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -8,6 +9,10 @@ struct RewriteCase {
     const char* before;
     const char* after;
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* out) {
+    *out << quoted_bytes(c.before) << " gives " << quoted_bytes(c.after);
+}
 
 // One call of the rewriting: a paragraph tag, an emphasis pair, up to two
 // quote entities and a link, each on the first occurrence.
@@ -53,7 +58,8 @@ TEST_P(Rewrite, OneCall) {
     EXPECT_EQ(line, GetParam().after) << "line: " << GetParam().before;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Rewrite, testing::ValuesIn(rewrite_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, Rewrite, testing::ValuesIn(rewrite_cases),
+                         [](const auto& row) { return case_name(row.index, row.param.before); });
 
 TEST(RewriteStatement, LeavesTheNumberOfTheLinkStep) {
     Text line = "<em>a</em>";

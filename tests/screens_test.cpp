@@ -281,6 +281,10 @@ const char* outcome_name(Integer outcome) {
     }
 }
 
+void PrintTo(const Closing& c, std::ostream* out) {
+    *out << outcome_name(c.outcome) << ", on row " << c.row;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ClosingScreen,
     ::testing::Values(
@@ -439,6 +443,10 @@ struct Failure {
     int closing_row;
     std::vector<double> pauses;
 };
+
+void PrintTo(const Failure& f, std::ostream* out) {
+    *out << "error " << f.code << " at " << f.statement;
+}
 
 class ErrorScreen : public Screens, public ::testing::WithParamInterface<Failure> {};
 

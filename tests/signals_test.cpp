@@ -122,6 +122,10 @@ struct LockWait {
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const LockWait& wait, std::ostream* out) {
+    *out << wait.name << " (the lock on " << wait.locked << ")";
+}
+
 class SignalDuringALockWait : public ::testing::TestWithParam<std::tuple<LockWait, int>> {};
 
 TEST_P(SignalDuringALockWait, EndsTheRunWithNoScratchFileLeft) {

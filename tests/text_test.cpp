@@ -104,6 +104,14 @@ struct NumberCase {
     int code = 0;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    *out << quoted_bytes(c.text);
+    if (c.code != 0)
+        *out << " raises " << c.code;
+    else
+        *out << " reads as " << c.value;
+}
+
 class TextToNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(TextToNumber, ReadsTheNumberAtTheStart) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct BlockShape {
     size_t block_size;
     int workers;
 };
+
+inline void PrintTo(const BlockShape& shape, std::ostream* out) {
+    *out << "blocks of " << shape.block_size << " bytes, " << shape.workers << " workers";
+}
 
 // Tiny blocks (1 byte, 97 bytes, 4 KiB) at 1 to 4 workers, and one row of
 // blocks of the program's own size.
