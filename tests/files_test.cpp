@@ -42,6 +42,10 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.what << ": " << quoted_bytes(c.bytes);
+}
+
 class LineReading : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineReading, SplitsLinesByTheLineFileRules) {
@@ -432,38 +436,46 @@ TEST(Results, AreMadeAfreshWithThePermissionBitsOfTheFileTheyReplace) {
 // The last step of a conversion: the intermediate file takes the result's
 // name in one step, with the result's permission bits, but only while both
 // names still lead to the files that were written; otherwise another program
-// has replaced one of them, and nothing is renamed.
+// has replaced one of them, and nothing is renamed. It is the file kept open
+// that takes the name, so a file put under the intermediate name between the
+// check and the rename cannot.
 TEST(Replace, RenamesOverTheResultOnlyWhileBothAreTheFilesWritten) {
     TempDir dir;
     auto written = [](const char* name, const char* text) {
         FileHandle out = file_open_write(name);
         file_write_line(out, text);
-        FileIdentity identity = file_identity(out);
+        KeptFile kept = file_keep_open(out);
         file_close(out);
-        return identity;
+        return kept;
     };
-    FileIdentity result = written("page.asc", "first pass");
+    KeptFile result = written("page.asc", "first pass");
     ASSERT_EQ(chmod("page.asc", 0640), 0);
-    FileIdentity scratch = written("temp.fil", "final");
-    file_replace("temp.fil", scratch, "PAGE.ASC", result);
+    KeptFile scratch = written("temp.fil", "final");
+    file_replace("temp.fil", scratch, "PAGE.ASC", result.identity());
     EXPECT_EQ(dir.read("page.asc"), "final\r\n");
     EXPECT_FALSE(dir.exists("temp.fil"));
     struct stat st;
     ASSERT_EQ(stat("page.asc", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1); // no name of the step's own is left
 
     // Either name leading elsewhere, or gone.
-    result = written("page.asc", "first pass");
-    scratch = written("temp.fil", "final");
+    KeptFile first = written("page.asc", "first pass");
+    KeptFile last = written("temp.fil", "final");
     dir.write("other.fil", "another run's text");
     ASSERT_EQ(rename("other.fil", "temp.fil"), 0);
-    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "page.asc", result); }), 70);
-    EXPECT_EQ(error_of([&] { file_replace("temp.fil", result, "page.asc", scratch); }), 70);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", last, "page.asc", first.identity()); }), 70);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", first, "page.asc", last.identity()); }), 70);
     EXPECT_EQ(dir.read("page.asc"), "first pass\r\n");
     EXPECT_EQ(dir.read("temp.fil"), "another run's text");
-    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "gone.asc", result); }), 53);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", last, "gone.asc", first.identity()); }), 53);
     ASSERT_EQ(unlink("temp.fil"), 0);
-    EXPECT_EQ(error_of([&] { file_replace("temp.fil", scratch, "page.asc", result); }), 53);
+    EXPECT_EQ(error_of([&] { file_replace("temp.fil", last, "page.asc", first.identity()); }), 53);
 }
 
 // A file read is known by how it was found: by the real name of a file that

@@ -103,7 +103,7 @@ void convert_document(const ConvertShape& how) {
     // The first pass's text is read back only from the file it went to.
     if (file_identity(reader) != result) raise_error(70);
     writer = file_open_write(run.source_name);
-    FileIdentity intermediate = file_identity(writer);
+    KeptFile intermediate = file_keep_open(writer);
 
     statement(744);
     run_second_pass(reader, writer, pass_shape(how.copy, reader, how));

@@ -49,14 +49,39 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity file_identity(FileHandle handle);
-// Gives the file `from` (closed, and still the file `from_identity`) the name
-// `to` in its place (still the file `to_identity`) in one step, with the
-// permission bits of the file it replaces: at every moment one of the two
-// files is under the name `to`. Raises 70 when either name now leads to
-// another file than the one this run wrote (another program replaced it),
-// 53 when either is gone, 55 when either is open in the program, 74 across
-// file systems, 75 when the directory refuses it.
-void file_replace(std::string_view from, const FileIdentity& from_identity, std::string_view to,
+// A file kept open after its handle is closed, for as long as this lives:
+// its identity stays its own meanwhile (the inode of a file closed and
+// removed may be given to the next file made), and the last step of a
+// conversion can put this very file under a name.
+class KeptFile {
+  public:
+    KeptFile() = default;
+    ~KeptFile();
+    KeptFile(KeptFile&& other) noexcept;
+    KeptFile& operator=(KeptFile&&) = delete;
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+    const FileIdentity& identity() const { return identity_; }
+
+  private:
+    friend KeptFile file_keep_open(FileHandle handle);
+    friend void file_replace(std::string_view from, const KeptFile& from_file, std::string_view to,
+                             const FileIdentity& to_identity);
+    int fd_ = -1;
+    FileIdentity identity_;
+};
+KeptFile file_keep_open(FileHandle handle);
+
+// Puts the file `from_file` (written under the name `from`, and closed) in
+// the place of the file named `to` (still the file `to_identity`) in one
+// step, with the permission bits of the file it replaces: at every moment
+// one of the two files is under the name `to`. It is the kept file itself
+// that takes the name, whatever `from` leads to by then; the name `from`
+// goes when it still leads to that file. Raises 70 when either name now
+// leads to another file than the one this run wrote (another program
+// replaced it), 53 when either is gone, 55 when either is open in the
+// program, 74 across file systems, 75 when the directory refuses it.
+void file_replace(std::string_view from, const KeptFile& from_file, std::string_view to,
                   const FileIdentity& to_identity);
 FileHandle file_open_create(std::string_view name, int record_length);
 bool file_at_end(FileHandle handle);

@@ -12,6 +12,7 @@
 
 #include "text/ascii.h"
 #include "text/errors.h"
+#include "text/file_errors.h"
 
 namespace {
 
@@ -158,16 +159,6 @@ std::string find_entry(const std::string& directory, std::string_view part, bool
     return {};
 }
 
-int directory_error_code(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return 76;
-    case EMFILE:
-    case ENFILE: return 67;
-    default: return 75;
-    }
-}
-
 // "*" matches any run of characters, "?" exactly one; ASCII case ignored.
 bool long_matches(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
@@ -238,7 +229,8 @@ bool name_matches(std::string_view pattern, const DirectoryEntry& entry) {
 
 std::vector<DirectoryEntry> list_directory(const std::string& posix_directory) {
     std::vector<std::string> names;
-    if (!read_names(posix_directory, names, true)) raise_error(directory_error_code(errno));
+    if (!read_names(posix_directory, names, true))
+        raise_error(file_error_code(FileStep::list, errno, posix_directory));
     std::vector<std::string> aliases = assign_aliases(names);
     std::vector<DirectoryEntry> entries;
     entries.reserve(names.size());

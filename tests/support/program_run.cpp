@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pthread.h>
 #include <regex>
 #include <sched.h>
 #include <sys/mount.h>
@@ -97,9 +99,21 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
                              const ProgramOptions& options) {
     int out[2];
     if (pipe(out) != 0) return {};
-    // The input waits in a pipe whose writing end is closed before the run.
+    // The input waits in a pipe whose writing end is closed before the run;
+    // or, given later, goes through a pipe whose writing end the test keeps
+    // (close-on-exec, so that no other run holds it open).
     int input = -1;
-    if (!options.input.empty()) {
+    int input_writer = -1;
+    if (options.input_later) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
+        input = in[0];
+        input_writer = in[1];
+    } else if (!options.input.empty()) {
         int in[2];
         if (pipe(in) != 0) {
             close(out[0]);
@@ -120,6 +134,9 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
     pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
+        // The process that runs the program on a tmpfs waits for it without
+        // an exec: it must not keep the input open either.
+        if (input_writer >= 0) close(input_writer);
         if (input < 0) input = open("/dev/null", O_RDONLY);
         if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
             _exit(125);
@@ -132,14 +149,75 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
     if (input >= 0) close(input);
     if (pid < 0) {
         close(out[0]);
+        if (input_writer >= 0) close(input_writer);
         return {};
     }
-    return {pid, out[0]};
+    ProgramProcess process;
+    process.pid = pid;
+    process.output_fd = out[0];
+    process.input_fd = input_writer;
+    return process;
+}
+
+bool wait_for_output(ProgramProcess& process, std::string_view text,
+                     std::chrono::milliseconds limit) {
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (process.output.find(text) == std::string::npos) {
+        if (process.output_fd < 0) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{process.output_fd, POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        ssize_t n = read(process.output_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        process.output.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool give_input(ProgramProcess& process, std::string_view text) {
+    if (process.input_fd < 0) return false;
+    // A run that has already gone would make the write raise SIGPIPE: it is
+    // held off, and taken back if it came, so that the test sees a short
+    // write instead of dying.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(process.input_fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    if (written < text.size()) {
+        timespec now{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(process.input_fd);
+    process.input_fd = -1;
+    return written == text.size();
 }
 
 ProgramResult finish_program(ProgramProcess& process) {
     ProgramResult result;
+    if (process.input_fd >= 0) {
+        // A run still waiting for its input gets its end instead of waiting
+        // for ever.
+        close(process.input_fd);
+        process.input_fd = -1;
+    }
     if (process.pid < 0) return result;
+    result.output = std::move(process.output);
+    process.output.clear();
     char buffer[4096];
     ssize_t n;
     while (process.output_fd >= 0 && (n = read(process.output_fd, buffer, sizeof buffer)) != 0) {

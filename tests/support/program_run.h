@@ -1,16 +1,19 @@
 // The built program run as a separate process in a directory of its own,
 // with standard output and standard error to a pipe (so it runs in plain
-// mode and prints its screens as text) and standard input from /dev/null or
-// from a pipe holding the given input.
+// mode and prints its screens as text) and standard input from /dev/null,
+// from a pipe holding the given input, or from a pipe the test writes to
+// while the run goes on.
 // For the fault tests: what it printed, how it ended, and what it left on
 // disk.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ProgramOptions {
@@ -29,6 +32,10 @@ struct ProgramOptions {
     // What the run reads on standard input (at most a pipe's buffer, 64 KiB),
     // then end of input; empty: /dev/null.
     std::string input;
+    // Standard input is a pipe that the test writes to once the run is
+    // under way (give_input), so that it can answer a prompt after changing
+    // what the run sees; `input` is then left unused.
+    bool input_later = false;
     // Variables set in the run's environment on top of the tests' own
     // ("NAME=VALUE" each).
     std::vector<std::string> environment;
@@ -61,6 +68,11 @@ struct ProgramResult {
 struct ProgramProcess {
     pid_t pid = -1;
     int output_fd = -1;
+    // With `input_later`: the write end of the run's standard input, -1 once
+    // closed.
+    int input_fd = -1;
+    // What wait_for_output has read of the output so far.
+    std::string output;
 };
 
 // Whether the run ended because of `signal_number`: its Break lines shown,
@@ -73,8 +85,17 @@ constexpr uid_t nobody_id = 65534;
 ProgramProcess start_program(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
                              const ProgramOptions& options = {});
-// Reads the output to its end (unless the test closed it and set the
-// descriptor to -1) and waits for the process.
+// Reads the output until it holds `text`, keeping what it read in
+// process.output; false when the output ended or `limit` passed first.
+bool wait_for_output(ProgramProcess& process, std::string_view text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Writes `text` to the standard input of a run started with `input_later`,
+// then closes it, so that the run next meets the end of its input; false
+// when not all of it could be written (the run had closed its end).
+bool give_input(ProgramProcess& process, std::string_view text);
+// Closes standard input still open, reads the output to its end (unless
+// the test closed it and set the descriptor to -1) and waits for the
+// process. The result's output begins with what wait_for_output read.
 ProgramResult finish_program(ProgramProcess& process);
 ProgramResult run_program_in(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
