@@ -15,7 +15,6 @@
 #include "convert/convert.h"
 #include "run/run.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "text/errors.h"
 #include "tools/pages.h"
 
@@ -162,12 +161,9 @@ class ScratchDocument {
         auto previous = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         console_use(devices_);
-        reset_run_state();
-        run.source_name = "DOC.HTM";
-        run.output_name = "DOC.ASC";
         bool ok = true;
         try {
-            convert_document();
+            convert_document({"DOC.HTM", "DOC.ASC", {}});
         } catch (const RunError& error) {
             state.SkipWithError(
                 ("conversion failed with error " + std::to_string(error.code)).c_str());

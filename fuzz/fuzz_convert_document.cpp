@@ -9,7 +9,6 @@
 // over-long-line box instead, and nothing else may end it.
 #include "convert/convert.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/fuzz_support.h"
 #include "text/files.h"
 
@@ -81,15 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string expected;
     bool completes = model(input, expected);
-    reset_run_state();
-    run.source_name = "FUZZ.HTM";
-    run.output_name = "FUZZ.ASC";
     bool ended = false;
     try {
-        convert_document();
-    } catch (const ProgramEnd& end) {
-        FUZZ_CHECK(end.status == exit_failed && run.outcome == outcome_error_noted, input);
-        ended = true;
+        ClosingEnding ending = convert_document({"FUZZ.HTM", "FUZZ.ASC", {}});
+        ended = ending.outcome != outcome_completed;
+        FUZZ_CHECK(!ended || ending.outcome == outcome_error_noted, input);
     } catch (const RunError&) {
         fuzz_fail("the conversion raised a run error", input);
     }

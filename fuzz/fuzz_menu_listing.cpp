@@ -19,7 +19,6 @@
 #include "select/listing.h"
 #include "select/select.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/fuzz_support.h"
 #include "text/files.h"
@@ -143,19 +142,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualConsole console(true);
     console.keyboard.ended = true;
     console.keyboard.type(std::to_string(typed_number) + "\r");
-    reset_run_state();
     int status = -1;
-    try {
-        choose_from_menu();
-    } catch (const ProgramEnd& end) {
-        status = end.status;
+    Text chosen;
+    {
+        OwnListing listing;
+        auto answer = choose_from_menu(listing);
+        if (const ClosingEnding* ending = std::get_if<ClosingEnding>(&answer))
+            status = finish_status(ending->outcome);
+        else
+            chosen = std::get<MenuChoice>(answer).name;
     }
     file_close_all();
     if (names.empty()) {
         FUZZ_CHECK(status == exit_failed || status == exit_quit, input);
     } else if (typed_number >= 1 && static_cast<size_t>(typed_number) <= names.size()) {
-        FUZZ_CHECK(status == -1 && run.source_name == names[static_cast<size_t>(typed_number - 1)],
-                   input);
+        FUZZ_CHECK(status == -1 && chosen == names[static_cast<size_t>(typed_number - 1)], input);
     } else {
         FUZZ_CHECK(status == exit_quit, input);
     }

@@ -1,12 +1,13 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "console/system_console.h"
 #include "console/terminal.h"
 #include "run/run.h"
 #include "select/options.h"
-#include "state/run_state.h"
 
 namespace {
 
@@ -22,19 +23,18 @@ void open_closed_standard_descriptors() {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        run.arguments.emplace_back(argv[i]);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
     // Answered before the descriptors are mended: help asked for with its
     // output closed must fail, not vanish into /dev/null.
-    if (std::optional<int> status = answer_options(run.arguments)) return *status;
+    if (std::optional<int> status = answer_options(arguments)) return *status;
     open_closed_standard_descriptors();
-    int status;
+    ProgramEnd end{exit_failed};
     {
         SystemConsole console;
-        status = run_program();
+        end = run_program(arguments);
     }
     // The terminal has its settings back and the files are closed: a run
     // ended by a signal now dies of it, so a calling shell stops its loop.
-    if (run.ending_signal) die_of_signal(run.ending_signal);
-    return status;
+    if (end.signal) die_of_signal(end.signal);
+    return end.status;
 }

@@ -2,7 +2,6 @@
 
 #include "select/select.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/case_name.h"
 #include "support/fake_devices.h"
 
@@ -23,11 +22,11 @@ class ArgumentNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ArgumentNames, GiveTheSourceAndOutputNames) {
     VirtualConsole console(true);
-    reset_run_state();
-    run.arguments = GetParam().arguments;
-    parse_argument();
-    EXPECT_EQ(run.source_name, GetParam().source);
-    EXPECT_EQ(run.output_name, GetParam().output);
+    OwnListing listing;
+    auto answer = parse_argument(GetParam().arguments, listing);
+    ASSERT_TRUE(std::holds_alternative<DocumentNames>(answer));
+    EXPECT_EQ(std::get<DocumentNames>(answer).source_name, GetParam().source);
+    EXPECT_EQ(std::get<DocumentNames>(answer).output_name, GetParam().output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,25 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return case_name(row.index, row.param.arguments.front()); });
 
 TEST(CommandTail, JoinsArgumentsAndStopsAtACarriageReturn) {
-    reset_run_state();
-    run.arguments = {"  one", "two\rthree", "four"};
-    EXPECT_EQ(command_tail(), "ONE TWO");
-    run.arguments = {"tail  "};
-    EXPECT_EQ(command_tail(), "TAIL  "); // trailing spaces remain
+    EXPECT_EQ(command_tail({"  one", "two\rthree", "four"}), "ONE TWO");
+    EXPECT_EQ(command_tail({"tail  "}), "TAIL  "); // trailing spaces remain
 }
 
 TEST(ArgumentRefusal, TwoWordsEndTheRunWithOutcomeError) {
     VirtualConsole console(true);
-    reset_run_state();
-    run.arguments = {"page", "other"};
-    int status = -1;
-    try {
-        parse_argument();
-    } catch (const ProgramEnd& end) {
-        status = end.status;
-    }
-    EXPECT_EQ(status, exit_failed);
-    EXPECT_EQ(run.outcome, outcome_error);
+    OwnListing listing;
+    auto answer = parse_argument({"page", "other"}, listing);
+    ASSERT_TRUE(std::holds_alternative<ClosingEnding>(answer));
+    EXPECT_EQ(std::get<ClosingEnding>(answer).outcome, outcome_error);
+    EXPECT_EQ(finish_status(std::get<ClosingEnding>(answer).outcome), exit_failed);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 #include "convert/convert.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/engine_corpus.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
@@ -38,9 +37,6 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 // that many bytes of a file fail as a full disk does.
 Outcome convert_with(const TempDir& dir, const ConvertShape& how, long file_limit = -1) {
     VirtualConsole console(true);
-    reset_run_state();
-    run.source_name = "DOC.HTM";
-    run.output_name = "DOC.ASC";
     Outcome outcome;
     rlimit old_limit{};
     if (file_limit >= 0) {
@@ -50,14 +46,16 @@ Outcome convert_with(const TempDir& dir, const ConvertShape& how, long file_limi
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     try {
-        convert_document(how);
-        outcome.ending = "converted";
+        ClosingEnding ending = convert_document({"DOC.HTM", "DOC.ASC", {}}, how);
+        outcome.ending = ending.outcome == outcome_completed
+                             ? "converted"
+                             : "end " + std::to_string(finish_status(ending.outcome)) +
+                                   " outcome " + std::to_string(ending.outcome);
     } catch (const RunError& error) {
         outcome.ending =
             "error " + std::to_string(error.code) + " at " + std::to_string(error.statement);
     } catch (const ProgramEnd& end) {
-        outcome.ending =
-            "end " + std::to_string(end.status) + " outcome " + std::to_string(run.outcome);
+        outcome.ending = "end " + std::to_string(end.status);
     }
     file_close_all(); // what the end of the program does
     if (file_limit >= 0) setrlimit(RLIMIT_FSIZE, &old_limit);

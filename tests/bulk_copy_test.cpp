@@ -8,7 +8,6 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 #include "text/files.h"
@@ -45,10 +44,7 @@ TEST(BulkSecondPass, CopiesAsLineByLine) {
         blank_seen = line.empty();
     }
     dir.write("big.htm", source);
-    reset_run_state();
-    run.source_name = "BIG.HTM";
-    run.output_name = "BIG.ASC";
-    convert_document();
+    convert_document({"BIG.HTM", "BIG.ASC", {}});
     EXPECT_TRUE(dir.read("BIG.ASC") == expected) << "the result differs from a line-by-line copy";
 }
 

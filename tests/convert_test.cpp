@@ -7,7 +7,6 @@
 
 #include "convert/convert.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/case_name.h"
 #include "support/fake_devices.h"
 #include "support/run_step.h"
@@ -17,6 +16,10 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+DocumentNames names(const char* source_name, const char* output_name) {
+    return {source_name, output_name, {}};
+}
 
 const std::string dashes(73, '-');
 
@@ -37,15 +40,11 @@ class Conversion : public testing::Test {
     VirtualConsole console;
     TempDir dir;
 
-    void SetUp() override { reset_run_state(); }
-
     // Converts `source` under the given names and gives the output's bytes.
     std::string convert(const std::string& source, const char* source_name = "PAGE.HTM",
                         const char* output_name = "PAGE.ASC") {
         dir.write("page.htm", source);
-        run.source_name = source_name;
-        run.output_name = output_name;
-        convert_document();
+        EXPECT_EQ(convert_document(names(source_name, output_name)).outcome, outcome_completed);
         return dir.read(output_name);
     }
 };
@@ -88,7 +87,6 @@ TEST_F(Conversion, WrapsLongLines) {
     cases.push_back(
         {"words wrap at the last space", words, {fifteen, fifteen, words.substr(0, 49)}});
     for (const WrapCase& c : cases) {
-        reset_run_state();
         EXPECT_EQ(convert(crlf({c.line})), crlf(c.written)) << c.what;
     }
 }
@@ -119,7 +117,6 @@ const DocumentCase document_cases[] = {
 
 TEST_F(Conversion, LimitsBlankLinesAndWritesRules) {
     for (const DocumentCase& c : document_cases) {
-        reset_run_state();
         EXPECT_EQ(convert(crlf(c.source)), crlf(c.result)) << c.what;
     }
 }
@@ -131,7 +128,6 @@ TEST_F(Conversion, ReplacesOldFilesAndLeavesTheSourceAlone) {
     EXPECT_EQ(convert(source), "one\r\n\r\ntwo\r\n");
     EXPECT_EQ(dir.read("page.htm"), source);
     EXPECT_FALSE(dir.exists("temp.fil"));
-    EXPECT_EQ(run.source_name, "temp.fil");
 }
 
 struct SameNameCase {
@@ -152,10 +148,7 @@ TEST_P(SameName, GivesTheFirstLetter) {
     const SameNameCase& c = GetParam();
     dir.make_directory("docs.v2");
     dir.write(c.on_disk, "<em>a</em>\r\n");
-    run.source_name = c.name;
-    run.output_name = c.name;
-    convert_document();
-    EXPECT_EQ(run.output_name, c.output);
+    convert_document(names(c.name, c.name));
     EXPECT_EQ(dir.read(c.written), "_a_\r\n");
     EXPECT_EQ(dir.read(c.on_disk), "<em>a</em>\r\n");
 }
@@ -168,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SameName,
                                                       "DOCS.V2\\R.ASC", "docs.v2/R.ASC"}),
                          [](const auto& row) { return case_name(row.index, row.param.name); });
 
-RunError error_of_conversion() {
+RunError error_of_conversion(const char* source_name, const char* output_name) {
     try {
-        convert_document();
+        convert_document(names(source_name, output_name));
     } catch (const RunError& error) {
         return error;
     }
@@ -180,43 +173,32 @@ RunError error_of_conversion() {
 TEST_F(Conversion, FailuresCarryTheirStatement) {
     // A one-letter name with the result's extension is its own output.
     dir.write("A.ASC", "a\r\n");
-    run.source_name = run.output_name = "A.ASC";
-    RunError error = error_of_conversion();
+    RunError error = error_of_conversion("A.ASC", "A.ASC");
     EXPECT_EQ(error.code, 55);
     EXPECT_EQ(error.statement, 715);
     EXPECT_EQ(dir.read("A.ASC"), "a\r\n");
 
-    reset_run_state();
-    run.source_name = "MISSING.HTM";
-    run.output_name = "MISSING.ASC";
-    error = error_of_conversion();
+    error = error_of_conversion("MISSING.HTM", "MISSING.ASC");
     EXPECT_EQ(error.code, 53);
     EXPECT_EQ(error.statement, 712);
     EXPECT_FALSE(dir.exists("MISSING.ASC"));
 
     // Only the upper-case form is the empty base name.
-    reset_run_state();
-    run.source_name = ".htm";
-    run.output_name = ".ASC";
-    error = error_of_conversion();
+    error = error_of_conversion(".htm", ".ASC");
     EXPECT_EQ(error.code, 53);
     EXPECT_EQ(error.statement, 712);
 }
 
 TEST_F(Conversion, ALineBeyondTheTextLimitIsError5) {
     dir.write("page.htm", "before\r\n" + rep(40000, 'a') + "\r\n");
-    run.source_name = "PAGE.HTM";
-    run.output_name = "PAGE.ASC";
-    RunError error = error_of_conversion();
+    RunError error = error_of_conversion("PAGE.HTM", "PAGE.ASC");
     EXPECT_EQ(error.code, 5);
     EXPECT_EQ(error.statement, 715);
 }
 
 TEST_F(Conversion, NeverWritesOverADocumentNamedLikeTheScratchFile) {
     dir.write("temp.fil", "<em>keep</em>\r\n");
-    run.source_name = "TEMP.FIL";
-    run.output_name = "TEMP.ASC";
-    RunError error = error_of_conversion();
+    RunError error = error_of_conversion("TEMP.FIL", "TEMP.ASC");
     EXPECT_EQ(error.code, 55);
     EXPECT_EQ(error.statement, 740);
     EXPECT_EQ(dir.read("temp.fil"), "<em>keep</em>\r\n");
@@ -225,9 +207,7 @@ TEST_F(Conversion, NeverWritesOverADocumentNamedLikeTheScratchFile) {
 TEST_F(Conversion, AnOutputLinkedToTheSourceIsRefused) {
     dir.write("page.htm", "<em>keep</em>\r\n");
     ASSERT_EQ(symlink("page.htm", "PAGE.ASC"), 0);
-    run.source_name = "PAGE.HTM";
-    run.output_name = "PAGE.ASC";
-    RunError error = error_of_conversion();
+    RunError error = error_of_conversion("PAGE.HTM", "PAGE.ASC");
     EXPECT_EQ(error.code, 55);
     EXPECT_EQ(error.statement, 715);
     EXPECT_EQ(dir.read("page.htm"), "<em>keep</em>\r\n");
@@ -235,16 +215,13 @@ TEST_F(Conversion, AnOutputLinkedToTheSourceIsRefused) {
 
 TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
     for (const char* name : {"", ".HTM"}) {
-        reset_run_state();
-        run.source_name = name;
-        run.output_name = ".ASC";
         try {
-            run_step([] { convert_document(); });
+            run_step([&] { return convert_document(names(name, ".ASC")); });
             ADD_FAILURE() << "the run went on for '" << name << "'";
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.status, exit_failed);
         }
-        EXPECT_EQ(run.outcome, outcome_error);
+        EXPECT_EQ(convert_document(names(name, ".ASC")).outcome, outcome_error);
         EXPECT_EQ(screen_text(22), ""); // no progress bar
         EXPECT_FALSE(dir.exists(".ASC"));
     }
@@ -252,15 +229,7 @@ TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
 
 TEST_F(Conversion, AnOverLongLineEndsTheRunKeepingWhatWasWritten) {
     dir.write("page.htm", crlf({"one", "two", rep(901, 'a'), "three"}));
-    run.source_name = "PAGE.HTM";
-    run.output_name = "PAGE.ASC";
-    try {
-        convert_document();
-        ADD_FAILURE() << "the run went on";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.status, exit_failed);
-    }
-    EXPECT_EQ(run.outcome, outcome_error_noted);
+    EXPECT_EQ(convert_document(names("PAGE.HTM", "PAGE.ASC")).outcome, outcome_error_noted);
     file_close_all(); // what the end of the program does
     EXPECT_EQ(dir.read("PAGE.ASC"), "one\r\ntwo\r\n");
 }
@@ -281,7 +250,6 @@ TEST_F(Conversion, BreakEndsALongConversion) {
 TEST_F(Conversion, ProgressBarGrowsADotEvery50Lines) {
     for (auto [lines, dots] : {std::pair{49, 0}, {50, 1}, {100, 2}}) {
         console_use(console_devices()); // a blank screen
-        reset_run_state();
         console_locate(10, 1);
         console_write("banner stays");
         convert(rep(lines, '\n'));

@@ -115,20 +115,22 @@ TEST(ListingReading, EntryLinesAndNames) {
 }
 
 TEST(ListingCommand, OnlyTheTwoListingCommandsRun) {
+    OwnListing listing;
     for (const char* command : {"dir", "dir > other.lst", "del *.*", "dir *.txt > dir.lst"}) {
         try {
-            run_command(command);
+            run_command(command, listing);
             ADD_FAILURE() << command;
         } catch (const RunError& error) {
             EXPECT_EQ(error.code, 5) << command;
         }
     }
     try {
-        run_command(std::string(125, 'd'));
+        run_command(std::string(125, 'd'), listing);
         ADD_FAILURE();
     } catch (const RunError& error) {
         EXPECT_EQ(error.code, 5);
     }
+    EXPECT_FALSE(listing.was_written());
 }
 
 } // namespace

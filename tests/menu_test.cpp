@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include "console/banner.h"
+#include "run/run.h"
 #include "select/select.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/case_name.h"
 #include "support/fake_devices.h"
-#include "support/run_step.h"
 #include "text/files.h"
 
 namespace {
@@ -59,7 +58,6 @@ class Menu : public ::testing::Test {
         Devices devices = console_devices();
         devices.display = &display;
         console_use(devices);
-        reset_run_state();
         home = std::filesystem::current_path();
         char pattern[] = "/tmp/veldo-menu-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -86,21 +84,28 @@ class Menu : public ::testing::Test {
         }
     }
 
-    // The menu, under the banner as in a run: its end status, or -1 when it
-    // returned with a choice.
+    // The menu, under the banner as in a run: its end status after the
+    // closing screen (with `outcome` the outcome it showed), or -1 when it
+    // returned with a choice (then in `chosen`).
     int choose(const std::string& keys) {
         console.keyboard.type(keys);
         console.keyboard.ended = true;
         try {
-            run_step([] {
-                show_banner();
-                choose_from_menu();
-            });
+            show_banner();
+            auto answer = choose_from_menu(listing);
+            if (const ClosingEnding* ending = std::get_if<ClosingEnding>(&answer)) {
+                outcome = ending->outcome;
+                finish_run(outcome, listing);
+            }
+            chosen = std::get<MenuChoice>(answer);
         } catch (const ProgramEnd& end) {
             return end.status;
         }
         return -1;
     }
+    OwnListing listing;
+    MenuChoice chosen;
+    Integer outcome = outcome_completed;
 
     // The screens shown when the prompt waited for an answer.
     std::vector<Screen> prompts() const {
@@ -122,9 +127,9 @@ TEST_F(Menu, OneDocumentScreenRows) {
     make("index.htm");
     make("readme.txt");
     EXPECT_EQ(choose("2\r1\r"), -1);
-    EXPECT_EQ(run.source_name, "INDEX.HTM");
-    ASSERT_EQ(run.menu_names.size(), 2u);
-    EXPECT_TRUE(run.wrote_listing);
+    EXPECT_EQ(chosen.name, "INDEX.HTM");
+    ASSERT_EQ(chosen.listed.size(), 2u);
+    EXPECT_TRUE(listing.was_written());
 
     std::vector<Screen> asked = prompts();
     ASSERT_EQ(asked.size(), 2u); // the answer 2 names no entry
@@ -154,7 +159,7 @@ TEST_F(Menu, OneDocumentScreenRows) {
 TEST_F(Menu, FourColumnsOfFifteen) {
     make_documents(60);
     EXPECT_EQ(choose("60\r"), -1);
-    EXPECT_EQ(run.source_name, "DOC060.HTM");
+    EXPECT_EQ(chosen.name, "DOC060.HTM");
     const Screen s = prompts().at(0);
     EXPECT_EQ(row_text(s, 7), placed({{1, " 1  DOC001.HTM"},
                                       {21, " 16  DOC016.HTM"},
@@ -171,7 +176,7 @@ TEST_F(Menu, NoDocumentEndsWithTheMessage) {
     make("readme.txt");
     std::filesystem::create_directory(directory / "sub");
     EXPECT_EQ(choose(""), exit_failed);
-    EXPECT_EQ(run.outcome, outcome_error);
+    EXPECT_EQ(outcome, outcome_error);
     bool message = false;
     for (const Screen& s : display.shown)
         message = message || row_text(s, 8) == std::string(10, ' ') +
@@ -204,10 +209,10 @@ TEST_P(MenuAnswer, FollowsTheRules) {
     int status = choose(std::string(c.answer) + "\r5\r");
     EXPECT_EQ(status, c.status);
     if (c.status == -1) {
-        EXPECT_EQ(run.source_name, run.menu_names.at(static_cast<size_t>(c.chosen)));
+        EXPECT_EQ(chosen.name, chosen.listed.at(static_cast<size_t>(c.chosen)));
         EXPECT_EQ(prompts().size(), c.chosen == 5 && std::string(c.answer) != "5" ? 2u : 1u);
     } else if (c.status == exit_quit) {
-        EXPECT_EQ(run.outcome, outcome_quit);
+        EXPECT_EQ(outcome, outcome_quit);
         EXPECT_FALSE(std::filesystem::exists(directory / "dir.lst"));
     }
 }
@@ -235,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Menu, LongAnswerRedrawsTheScreen) {
     make_documents(3);
     EXPECT_EQ(choose(std::string(200, 'x') + "\r2\r"), -1);
-    EXPECT_EQ(run.source_name, "DOC002.HTM");
+    EXPECT_EQ(chosen.name, "DOC002.HTM");
     std::vector<Screen> asked = prompts();
     ASSERT_EQ(asked.size(), 2u);
     for (int row = 1; row <= 25; ++row)
@@ -247,8 +252,8 @@ TEST_F(Menu, PagesOfSixty) {
     make_documents(150);
     // 151 names no document; an empty answer moves on.
     EXPECT_EQ(choose("151\r\r\r150\r"), -1);
-    EXPECT_EQ(run.source_name, "DOC150.HTM");
-    EXPECT_EQ(run.menu_names.size(), 151u);
+    EXPECT_EQ(chosen.name, "DOC150.HTM");
+    EXPECT_EQ(chosen.listed.size(), 151u);
     std::vector<Screen> asked = prompts();
     ASSERT_EQ(asked.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
@@ -270,11 +275,10 @@ TEST_F(Menu, PagesOfSixty) {
 TEST_F(Menu, BetweenPagesANumberShownSoFarChoosesAndQQuits) {
     make_documents(61);
     EXPECT_EQ(choose("60\r"), -1);
-    EXPECT_EQ(run.source_name, "DOC060.HTM");
-    EXPECT_EQ(run.menu_names.size(), 62u);
-    reset_run_state();
+    EXPECT_EQ(chosen.name, "DOC060.HTM");
+    EXPECT_EQ(chosen.listed.size(), 62u);
     EXPECT_EQ(choose("q\r"), exit_quit);
-    EXPECT_EQ(run.outcome, outcome_quit);
+    EXPECT_EQ(outcome, outcome_quit);
     EXPECT_FALSE(std::filesystem::exists(directory / "dir.lst"));
 }
 
@@ -291,8 +295,8 @@ TEST_F(Menu, EveryDocumentOpensUnderItsListedName) {
     std::filesystem::create_directory(directory / "X.HTM");
 
     EXPECT_EQ(choose("1\r"), -1);
-    ASSERT_EQ(run.menu_names.size(), names.size() + 1);
-    std::vector<Text> listed = run.menu_names;
+    ASSERT_EQ(chosen.listed.size(), names.size() + 1);
+    std::vector<Text> listed = chosen.listed;
     EXPECT_EQ(listed[1], "INDEX.HTM");
     EXPECT_EQ(listed[2], "NOTES.HTM");
     EXPECT_EQ(listed[3], "X.HTM");

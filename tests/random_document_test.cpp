@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "state/run_state.h"
 #include "support/engine_corpus.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
@@ -58,11 +57,8 @@ TEST(RandomDocuments, KeepTheOutputFormat) {
     const std::string dashes(73, '-');
     for (int round = 0; round < 300; ++round) {
         Document document = random_document(random);
-        reset_run_state();
         dir.write("page.htm", document.bytes);
-        run.source_name = "PAGE.HTM";
-        run.output_name = "PAGE.ASC";
-        convert_document();
+        convert_document({"PAGE.HTM", "PAGE.ASC", {}});
         std::string result = dir.read("PAGE.ASC");
         SCOPED_TRACE("round " + std::to_string(round));
 

@@ -2,7 +2,9 @@
 // screen, error-condition box, selection footer and error screen, with their
 // pauses, tones and exit statuses.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <type_traits>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,6 @@
 #include "console/plain_display.h"
 #include "run/run.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/case_name.h"
 #include "support/fake_devices.h"
 #include "support/run_step.h"
@@ -91,10 +92,14 @@ std::string repeat(const char* glyph, int n) {
     return text;
 }
 
-// Runs `step` to the end of the program and gives the exit status.
+// Runs `step` to the end of the program (through the closing screen for an
+// ending it returns) and gives the exit status.
 template <class Step> int status_of(Step step) {
     try {
-        run_step(step);
+        if constexpr (std::is_void_v<decltype(step())>)
+            step();
+        else
+            run_step(step);
     } catch (const ProgramEnd& end) {
         return end.status;
     }
@@ -108,8 +113,6 @@ class Screens : public ::testing::Test {
     RecordingDisplay display{console.clock};
 
     void SetUp() override {
-        reset_run_state();
-        run.version_text = "3.0";
         display.moments.clear();
         console.speaker.events.clear();
         Devices devices = console_devices();
@@ -247,8 +250,8 @@ class ClosingScreen : public Screens, public ::testing::WithParamInterface<Closi
 
 TEST_P(ClosingScreen, ShowsTheMessageThenAnEmptyScreen) {
     const Closing& c = GetParam();
-    run.outcome = c.outcome;
-    EXPECT_EQ(status_of(finish_run), c.status);
+    OwnListing listing;
+    EXPECT_EQ(status_of([&] { finish_run(c.outcome, listing); }), c.status);
 
     ASSERT_EQ(display.moments.size(), 1u);
     const Screen& shown = display.moments[0].screen;
@@ -337,8 +340,10 @@ TEST_F(Screens, ErrorBoxForARefusedArgumentOrAMissingName) {
         SCOPED_TRACE(k.kind);
         SetUp();
         show_banner();
-        EXPECT_EQ(status_of([&] { show_error_box(k.kind); }), exit_failed);
-        EXPECT_EQ(run.outcome, outcome_error);
+        Integer outcome = outcome_completed;
+        EXPECT_EQ(status_of([&] { return ClosingEnding{outcome = show_error_box(k.kind)}; }),
+                  exit_failed);
+        EXPECT_EQ(outcome, outcome_error);
 
         ASSERT_EQ(display.moments.size(), 2u); // the box, then the closing message
         const Screen& box = display.moments[0].screen;
@@ -379,8 +384,10 @@ TEST_F(Screens, ErrorBoxForALongLineKeepsTheProgressLine) {
     console_write(spaces(80));
     console_locate(22, 4);
     console_write("Processing PAGE.HTM...");
-    EXPECT_EQ(status_of([] { show_error_box(box_line_too_long); }), exit_failed);
-    EXPECT_EQ(run.outcome, outcome_error_noted);
+    Integer outcome = outcome_completed;
+    EXPECT_EQ(status_of([&] { return ClosingEnding{outcome = show_error_box(box_line_too_long)}; }),
+              exit_failed);
+    EXPECT_EQ(outcome, outcome_error_noted);
 
     const Screen& box = display.moments.at(0).screen;
     for (int row = 15; row <= 21; ++row) {
@@ -406,7 +413,8 @@ TEST_F(Screens, ErrorBoxForALongLineKeepsTheProgressLine) {
 TEST_F(Screens, AKeyEndsOnlyThePauseItIsTypedIn) {
     show_banner();
     console.keyboard.type_after("k", 2.0);
-    EXPECT_EQ(status_of([] { show_error_box(box_no_filename); }), exit_failed);
+    EXPECT_EQ(status_of([] { return ClosingEnding{show_error_box(box_no_filename)}; }),
+              exit_failed);
     // The box waits two seconds instead of five; the closing message still
     // gets its three.
     expect_pauses(pauses_in_ticks(), {2 / tick, 55});
@@ -588,8 +596,9 @@ TEST_F(ClosingFiles, RemovesTheListingOnlyWhenThisRunWroteIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.listing_there << c.wrote_listing);
         if (c.listing_there) std::ofstream("dir.lst") << "the user's own\r\n";
-        run.wrote_listing = c.wrote_listing;
-        EXPECT_EQ(status_of(finish_run), exit_converted);
+        OwnListing listing;
+        if (c.wrote_listing) listing.written(dir.string());
+        EXPECT_EQ(status_of([&] { finish_run(outcome_completed, listing); }), exit_converted);
         EXPECT_EQ(std::filesystem::exists("dir.lst"), c.listing_stays);
         std::filesystem::remove("dir.lst");
     }
@@ -600,8 +609,6 @@ TEST_F(ClosingFiles, RemovesTheListingOnlyWhenThisRunWroteIt) {
 namespace {
 
 TEST(PlainErrorScreen, PrintsEveryRowAScriptNeeds) {
-    reset_run_state();
-    run.version_text = "3.0";
     VirtualConsole console(true);
     FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);

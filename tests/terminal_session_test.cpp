@@ -18,7 +18,6 @@
 
 #include "run/run.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "support/fake_devices.h"
 #include "support/terminal_model.h"
 #include "support/test_screen.h"
@@ -255,10 +254,8 @@ TEST(TerminalProgram, VeldoLeavesTheScreenOfItsRunAndTheTerminalAsItWas) {
     fs::create_directories(alone);
     std::ofstream(alone / "PAGE.HTM") << page;
     fs::current_path(alone);
-    reset_run_state();
-    run.arguments = {"page"};
     VirtualConsole console;
-    int status = run_program();
+    int status = run_program({"page"}).status;
     Screen expected = screen;
     fs::current_path(here);
     fs::remove_all(alone);

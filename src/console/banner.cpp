@@ -1,7 +1,7 @@
 #include "console/banner.h"
 
 #include "console/console.h"
-#include "state/run_state.h"
+#include "text/version.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void show_banner() {
     console_locate(5, 62);
     console_write(" Version ");
     console_colour(5);
-    console_write_line(run.version_text);
+    console_write_line(program_version);
     console_colour(14, 0);
 }
 

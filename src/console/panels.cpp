@@ -3,7 +3,6 @@
 #include "console/banner.h"
 #include "console/console.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 
 namespace {
 
@@ -26,8 +25,9 @@ Text frame_edge_row(int left, int right) {
 
 } // namespace
 
-void show_error_box(Integer kind) {
+Integer show_error_box(Integer kind) {
     StatementScope scope(300);
+    Integer outcome = outcome_error;
     // The frame takes the colours the caller left.
     console_locate(17, 1);
     console_write(frame_edge_row(frame_top_left, frame_top_right));
@@ -39,7 +39,6 @@ void show_error_box(Integer kind) {
     }
     console_locate(23, 1);
     console_write(frame_edge_row(frame_bottom_left, frame_bottom_right));
-    run.outcome = outcome_error;
 
     console_colour(10, 1);
     console_locate(18, 2);
@@ -71,12 +70,12 @@ void show_error_box(Integer kind) {
         console_locate(18, 1);
         console_write_line(
             "                 * *  This is not standard for most HTML documents * *");
-        run.outcome = outcome_error_noted;
+        outcome = outcome_error_noted;
     }
 
     play_chime(0.3);
     console_pause(5);
-    end_run();
+    return outcome;
 }
 
 void show_menu_footer(Integer mode) {

@@ -1,11 +1,13 @@
 // The conversion: two passes over the document, the line filter and the
-// rewriting of inline markup. The conversion works on the shared run state;
-// the filter and the rewriting work on the line they are given.
+// rewriting of inline markup. The conversion works on the names it is
+// given; the filter and the rewriting work on the line they are given.
 #pragma once
 
 #include <cstddef>
 
 #include "convert/block_pipeline.h"
+#include "state/document.h"
+#include "state/endings.h"
 #include "text/text.h"
 
 // How the passes run. Each pass works on blocks of lines, of shape `lines`
@@ -21,7 +23,15 @@ struct ConvertShape {
     PipelineShape copy{256 * 1024, 1};
 };
 
-void convert_document(const ConvertShape& how = {});
+// Converts the document into its result, and gives the ending the run goes
+// on to: the closing screen for a completed conversion, or for the error box
+// that stopped it (no document name, a line too long for the filter). A
+// failing step raises its RunError.
+ClosingEnding convert_document(const DocumentNames& document, const ConvertShape& how = {});
+
+// The longest line a document may have: a longer one ends the run with the
+// error box.
+constexpr int longest_document_line = 900;
 
 // What the filter made of a line.
 enum class FilterResult {

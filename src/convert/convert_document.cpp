@@ -6,7 +6,6 @@
 #include "convert/convert.h"
 #include "convert/first_pass.h"
 #include "convert/second_pass.h"
-#include "state/run_state.h"
 #include "text/ascii.h"
 #include "text/files.h"
 #include "text/names.h"
@@ -21,12 +20,12 @@ constexpr std::string_view intermediate_name = "temp.fil";
 // one document has one result name however it is chosen, and the result is
 // never the file of an alias. A "\" in the name, which the program's names
 // take as a separator, becomes "_".
-void name_result_by(std::string_view real_name) {
+void name_result_by(std::string_view real_name, Text& output_name) {
     Text document = ascii_upper(real_name);
     std::replace(document.begin(), document.end(), '\\', '_');
     Text result = result_file_name(document);
     if (result == document) result = text_join(text_left(document, 1), ".ASC");
-    run.output_name = text_join(split_name(run.output_name).directory, result);
+    output_name = text_join(split_name(output_name).directory, result);
 }
 
 // How a pass runs over the file `reader`: on the pipeline's threads for a
@@ -38,7 +37,7 @@ PipelineShape pass_shape(const PipelineShape& threaded, FileHandle reader,
     return shape;
 }
 
-void show_progress_bar() {
+void show_progress_bar(const Text& source_name) {
     console_colour(1, 0);
     console_locate(24, 1);
     console_write(text_spaces(80));
@@ -47,41 +46,42 @@ void show_progress_bar() {
     console_write(text_spaces(80));
     console_locate(22, 4);
     console_write("Processing ");
-    console_write(run.source_name);
+    console_write(source_name);
     console_write("...");
 }
 
 } // namespace
 
-void convert_document(const ConvertShape& how) {
+ClosingEnding convert_document(const DocumentNames& document, const ConvertShape& how) {
     StatementScope scope(700);
-    if (run.source_name.empty() || run.source_name == ".HTM") show_error_box(box_no_filename);
+    const Text& source_name = document.source_name;
+    if (source_name.empty() || source_name == ".HTM")
+        return ClosingEnding{show_error_box(box_no_filename)};
 
     statement(710);
-    if (run.source_name == run.output_name) {
-        NameParts name = split_name(run.source_name);
-        run.output_name = text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
+    Text output_name = document.output_name;
+    if (source_name == output_name) {
+        NameParts name = split_name(source_name);
+        output_name = text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
     }
 
     statement(712);
     // The menu's choice is the file its listing showed; a name is looked up.
-    bool chosen = !run.source_file.empty();
-    FileHandle reader =
-        chosen ? file_open_read_at(run.source_file) : file_open_read(run.source_name);
+    const std::string& chosen = document.source_file;
+    FileHandle reader = chosen.empty() ? file_open_read(source_name) : file_open_read_at(chosen);
     std::string real_name =
-        chosen ? run.source_file.substr(run.source_file.rfind('/') + 1) : file_alias_target(reader);
-    if (!real_name.empty()) name_result_by(real_name);
+        chosen.empty() ? file_alias_target(reader) : chosen.substr(chosen.rfind('/') + 1);
+    if (!real_name.empty()) name_result_by(real_name, output_name);
 
     statement(715);
-    show_progress_bar();
-    FileHandle writer = file_open_write(run.output_name);
+    show_progress_bar(source_name);
+    FileHandle writer = file_open_write(output_name);
     // Another run writing the same result waits until this one has renamed
     // its finished result into place.
     ScratchLock result_lock = file_keep_lock(writer);
     FileIdentity result = file_identity(writer);
     FirstPassEnd first = run_first_pass(reader, writer, pass_shape(how.lines, reader, how));
-    run.blank_seen = first.blank_seen;
-    if (first.line_too_long) show_error_box(box_line_too_long);
+    if (first.line_too_long) return ClosingEnding{show_error_box(box_line_too_long)};
     file_close(reader);
     file_close(writer);
 
@@ -91,18 +91,17 @@ void convert_document(const ConvertShape& how) {
     // document itself (a document named temp.fil), that would destroy it, so
     // the run stops here, as it does when the output would overwrite the
     // open document.
-    Text scratch = text_join(split_name(run.output_name).directory, intermediate_name);
-    if (same_file(chosen ? std::string_view(run.source_file) : std::string_view(run.source_name),
-                  scratch))
+    Text scratch_name = text_join(split_name(output_name).directory, intermediate_name);
+    if (same_file(chosen.empty() ? std::string_view(source_name) : std::string_view(chosen),
+                  scratch_name))
         raise_error(55);
-    run.source_name = scratch;
     // The intermediate file's name is shared with every run in the
     // directory: locked from its creation to its rename.
-    ScratchLock scratch_lock = file_lock_directory_of(scratch);
-    reader = file_open_read(run.output_name);
+    ScratchLock scratch_lock = file_lock_directory_of(scratch_name);
+    reader = file_open_read(output_name);
     // The first pass's text is read back only from the file it went to.
     if (file_identity(reader) != result) raise_error(70);
-    writer = file_open_write(run.source_name);
+    writer = file_open_write(scratch_name);
     KeptFile intermediate = file_keep_open(writer);
 
     statement(744);
@@ -113,5 +112,6 @@ void convert_document(const ConvertShape& how) {
     statement(760);
     // In one step, so that the result's name never lacks a file, and only
     // while both names still lead to the files this run wrote.
-    file_replace(run.source_name, intermediate, run.output_name, result);
+    file_replace(scratch_name, intermediate, output_name, result);
+    return ClosingEnding{outcome_completed};
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int longest_line = 900;
-
 void trim_in_place(Text& line) {
     line.resize(view_trim_right(line).size());
     size_t lead = 0;
@@ -111,7 +109,7 @@ void strip_controls_and_tags(Text& line) {
 
 FilterResult filter_line(Text& line, bool& rule_pending) {
     statement(500);
-    if (text_length(line) > longest_line) return FilterResult::line_too_long;
+    if (text_length(line) > longest_document_line) return FilterResult::line_too_long;
 
     // Where the patterns below first occur; the rewriting keeps this up to
     // date as it edits the line.

@@ -135,10 +135,10 @@ class FirstPass final : public BlockWork {
     enum class Stop { none, too_long_to_filter, over_long };
 
     // The most text one source line can make: the filter keeps no line of
-    // more than 900 characters (a longer one ends the run) and never
+    // more than longest_document_line characters (a longer one ends the run) and never
     // lengthens one; the wrapped pieces, each at least 3 characters of it
     // with a CR LF added, and the dashed line at most double that.
-    static constexpr size_t most_per_line = 2 * 900 + 2 + 75 + 64;
+    static constexpr size_t most_per_line = 2 * longest_document_line + 2 + 75 + 64;
 
     struct Converted {
         Text text;                    // the lines converted, each with its CR LF

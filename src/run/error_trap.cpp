@@ -2,7 +2,6 @@
 #include "console/console.h"
 #include "run/run.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 
 namespace {
 

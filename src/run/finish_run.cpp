@@ -2,7 +2,6 @@
 #include "console/console.h"
 #include "run/run.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "text/files.h"
 #include "text/scratch_lock.h"
 
@@ -24,20 +23,20 @@ void show_status_line(int column, std::string_view text) {
 
 } // namespace
 
-void finish_run() {
+void finish_run(Integer outcome, OwnListing& listing) {
     StatementScope scope(200);
     speaker_tone(2000, 0.06);
     show_banner();
     console_colour(14);
     console_locate(16, 9);
-    if (run.outcome == outcome_completed) {
+    if (outcome == outcome_completed) {
         console_write_line(" Processing Successfully Completed: Thanks for Using VELDO!");
         console_pause(1);
     }
-    if (run.outcome == outcome_error_noted) show_status_line(28, "Error Noted: Leaving VELDO...");
+    if (outcome == outcome_error_noted) show_status_line(28, "Error Noted: Leaving VELDO...");
     statement(205);
-    if (run.outcome == outcome_quit) show_status_line(28, "Quit Selected: Leaving VELDO...");
-    if (run.outcome == outcome_error)
+    if (outcome == outcome_quit) show_status_line(28, "Quit Selected: Leaving VELDO...");
+    if (outcome == outcome_error)
         show_status_line(10, " Processing Not Completed Due To Error or No File Selected");
     console_colour(7, 0);
     console_clear();
@@ -45,12 +44,11 @@ void finish_run() {
     statement(210);
     // The listing is this run's scratch file: a file of that name that the
     // run did not write belongs to the user and stays.
-    if (run.wrote_listing) {
+    if (listing.was_written()) {
         ScratchLock lock;
         file_close(file_open_create("dir.lst", 1));
-        file_delete("dir.lst");
-        run.wrote_listing = false;
+        listing.remove();
     }
     speaker_tone(2000, 0.06);
-    end_program(finish_status(run.outcome));
+    end_program(finish_status(outcome));
 }

@@ -1,13 +1,22 @@
-// The run sequence and its two endings.
+// The run sequence and its endings.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "state/endings.h"
+#include "state/own_listing.h"
 #include "text/errors.h"
 
-// Runs the program: banner, argument, conversion, closing screen. Whatever
-// ends the run unwinds to here; every open file is then closed, keeping what
-// was written, and the exit status is returned to main. An ending by a
-// signal also leaves that signal in `run.ending_signal`.
-int run_program();
+// Runs the program on its arguments: banner, argument, conversion, closing
+// screen. Whatever ends the run is caught here; every open file is then
+// closed, keeping what was written, a listing this run wrote is removed,
+// and how the program ends (its exit status, or the signal it is to die
+// of) is returned to main.
+ProgramEnd run_program(const std::vector<std::string>& arguments);
 
+// The error screen for a failure; ends the program.
 [[noreturn]] void error_trap(const RunError& error);
-[[noreturn]] void finish_run();
+// The closing screen for an outcome, which removes the listing this run
+// wrote; ends the program.
+[[noreturn]] void finish_run(Integer outcome, OwnListing& listing);

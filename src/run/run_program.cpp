@@ -6,73 +6,80 @@
 #include "console/console.h"
 #include "convert/convert.h"
 #include "select/select.h"
-#include "state/endings.h"
-#include "state/run_state.h"
 #include "text/files.h"
 #include "text/interrupts.h"
-#include "text/scratch_lock.h"
-#include "text/version.h"
 
 namespace {
 
-// The steps below this one that end the run (a message box, the menu's
-// quit) come back here through RunFinish for the closing screen, which is
-// then shown with the screen as they left it.
-[[noreturn]] void run_sequence() {
-    statement(10);
-    run.version_text = program_version;
+// Every way the run can end. The steps return the ending they come to, or
+// raise one; only run_caught catches them.
+struct Ending {
+    enum class Kind { closing, error, interrupted, program_end };
+    Kind kind = Kind::closing;
+    Integer outcome = outcome_completed; // closing
+    RunError error{0, 0};                // error
+    ProgramEnd end{exit_failed};         // program_end
+};
+
+template <class Steps> Ending run_caught(Steps&& steps) {
+    Ending ending;
     try {
-        show_banner();
-        parse_argument();
-        convert_document();
-    } catch (const RunFinish&) {
+        ending.outcome = steps().outcome;
+    } catch (const ProgramEnd& end) {
+        ending.kind = Ending::Kind::program_end;
+        ending.end = end;
+    } catch (const RunError& error) {
+        ending.kind = Ending::Kind::error;
+        ending.error = error;
+    } catch (const Interrupted&) {
+        // A signal recorded while files or locks were held: the steps have
+        // unwound, letting go of them.
+        ending.kind = Ending::Kind::interrupted;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: the failing step ends on the error screen as any
+        // other, with the code for that.
+        ending.kind = Ending::Kind::error;
+        ending.error = RunError{7, current_statement};
     }
-    finish_run();
+    return ending;
 }
 
-// A listing this run wrote and no ending removed (the Break ending, a
-// hang-up, the error screen) goes as well. Failures are ignored: nothing is
-// left to report them to.
-void remove_own_listing() {
-    if (!run.wrote_listing) return;
-    try {
-        ScratchLock lock;
-        run.wrote_listing = false;
-        file_delete("dir.lst");
-    } catch (const RunError&) {
-    } catch (const Interrupted&) {
-        // A further signal cut the wait short.
-    }
+// Banner, argument and conversion: the ending they come to.
+ClosingEnding run_sequence(const std::vector<std::string>& arguments, OwnListing& listing) {
+    statement(10);
+    show_banner();
+    auto names = parse_argument(arguments, listing);
+    if (const ClosingEnding* ending = std::get_if<ClosingEnding>(&names)) return *ending;
+    return convert_document(std::get<DocumentNames>(names));
+}
+
+// The screen an ending shows, which ends the program in its turn (or fails,
+// and ends it otherwise).
+[[noreturn]] ClosingEnding show_ending(const Ending& ending, OwnListing& listing) {
+    if (ending.kind == Ending::Kind::closing) finish_run(ending.outcome, listing);
+    if (ending.kind == Ending::Kind::error) error_trap(ending.error);
+    // An interruption: its Break ending, with the steps unwound.
+    console_check_break();
+    end_program(exit_failed); // not reached: the signal is still recorded
 }
 
 } // namespace
 
-int run_program() {
-    int status = exit_failed;
-    try {
-        statement(0); // from here every RunError goes to the error trap
-        try {
-            try {
-                run_sequence();
-            } catch (const Interrupted&) {
-                // A signal recorded while files or locks were held: with the
-                // steps unwound, its Break ending is shown now.
-                console_check_break();
-                end_program(exit_failed); // not reached: the signal is still recorded
-            }
-        } catch (const RunError& error) {
-            error_trap(error);
-        } catch (const std::bad_alloc&) {
-            // Memory ran out: the failing step ends on the error screen as
-            // any other, with the code for that.
-            error_trap(RunError{7, current_statement});
-        }
-    } catch (const ProgramEnd& end) {
-        status = end.status;
-        run.ending_signal = end.signal;
+ProgramEnd run_program(const std::vector<std::string>& arguments) {
+    ProgramEnd end{exit_failed};
+    {
+        // Whatever ends the run, a listing it wrote goes once the files are
+        // closed.
+        OwnListing listing;
+        Ending ending = run_caught([&] {
+            statement(0); // from here every RunError goes to the error trap
+            return run_sequence(arguments, listing);
+        });
+        while (ending.kind != Ending::Kind::program_end)
+            ending = run_caught([&] { return show_ending(ending, listing); });
+        end = ending.end;
+        file_close_all();
     }
-    file_close_all();
-    remove_own_listing();
     console_finish();
-    return status;
+    return end;
 }

@@ -1,14 +1,13 @@
 #include "console/panels.h"
 #include "select/select.h"
-#include "state/run_state.h"
 #include "text/ascii.h"
 #include "text/names.h"
 
-Text command_tail() {
+Text command_tail(const std::vector<std::string>& arguments) {
     Text tail;
-    for (size_t i = 0; i < run.arguments.size(); ++i) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) tail += ' ';
-        tail += run.arguments[i];
+        tail += arguments[i];
     }
     size_t start = tail.find_first_not_of(' ');
     tail.erase(0, start == Text::npos ? tail.size() : start);
@@ -20,23 +19,33 @@ Text command_tail() {
     return tail;
 }
 
-void parse_argument() {
+std::variant<DocumentNames, ClosingEnding> parse_argument(const std::vector<std::string>& arguments,
+                                                          OwnListing& listing) {
     StatementScope scope(100);
-    run.source_name = trim_left(trim_right(command_tail()));
-    if (run.source_name.empty()) choose_from_menu();
+    DocumentNames names;
+    names.source_name = trim_left(trim_right(command_tail(arguments)));
+    if (names.source_name.empty()) {
+        auto answer = choose_from_menu(listing);
+        if (auto* ending = std::get_if<ClosingEnding>(&answer)) return *ending;
+        MenuChoice& choice = std::get<MenuChoice>(answer);
+        names.source_name = choice.name;
+        names.source_file = choice.file;
+    }
     statement(120);
-    if (text_find(run.source_name, " ") > 0) show_error_box(box_multiple_arguments);
+    if (text_find(names.source_name, " ") > 0)
+        return ClosingEnding{show_error_box(box_multiple_arguments)};
     statement(130);
     // The extension rules look at the last component only, so a dot in a
     // directory ("./page", "site.v2/page") leaves the result beside the
     // document.
-    NameParts name = split_name(run.source_name);
+    NameParts name = split_name(names.source_name);
     int dot = text_find(name.last, ".");
     if (dot > 0) {
-        run.output_name =
+        names.output_name =
             text_join(name.directory, text_join(text_left(name.last, dot - 1), ".ASC"));
     } else {
-        run.output_name = text_join(run.source_name, ".ASC");
-        run.source_name = text_join(run.source_name, ".HTM");
+        names.output_name = text_join(names.source_name, ".ASC");
+        names.source_name = text_join(names.source_name, ".HTM");
     }
+    return names;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "state/run_state.h"
 #include "text/ascii.h"
 #include "text/files.h"
 #include "text/names.h"
@@ -92,7 +91,7 @@ ListingVolume volume_of(const std::string& directory) {
 
 std::vector<Text> format_listing(std::string_view directory, const ListingVolume& volume,
                                  const std::vector<DirectoryEntry>& entries, bool documents_only,
-                                 std::vector<std::pair<Text, std::string>>* listed) {
+                                 std::vector<ListedFile>* listed) {
     // How many entries answer to each upper-case name or alias: a listed name
     // that several entries answer to could open the wrong one.
     std::unordered_map<std::string, int> answering;
@@ -135,7 +134,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
         }
         line += ' ';
         line += date_and_time(entry.modified);
-        if (listed) listed->emplace_back(listing_entry_name(line), entry.name);
+        if (listed) listed->push_back({listing_entry_name(line), entry.name});
         lines.push_back(std::move(line));
     }
     lines.push_back(pad_left(std::to_string(files), 9) + " file(s) " +
@@ -145,7 +144,7 @@ std::vector<Text> format_listing(std::string_view directory, const ListingVolume
     return lines;
 }
 
-void run_command(std::string_view command_line) {
+std::vector<ListedFile> run_command(std::string_view command_line, OwnListing& own) {
     if (command_line.size() > command_line_max) raise_error(5);
     bool documents_only;
     if (command_line == "dir > dir.lst")
@@ -158,15 +157,16 @@ void run_command(std::string_view command_line) {
     // As with a redirection, the listing file exists before the directory
     // is read, so it lists itself.
     FileHandle listing = file_open_write("dir.lst");
-    run.wrote_listing = true;
+    own.written(directory);
     std::vector<DirectoryEntry> entries = list_directory(directory);
-    run.listed_files.clear();
-    for (const Text& line : format_listing(directory, volume_of(directory), entries, documents_only,
-                                           &run.listed_files))
+    std::vector<ListedFile> listed;
+    for (const Text& line :
+         format_listing(directory, volume_of(directory), entries, documents_only, &listed))
         file_write_line(listing, line);
     file_close(listing);
-    for (auto& [name, file] : run.listed_files)
-        file = directory == "/" ? "/" + file : directory + "/" + file;
+    for (ListedFile& entry : listed)
+        entry.file = directory == "/" ? "/" + entry.file : directory + "/" + entry.file;
+    return listed;
 }
 
 bool listing_line_is_entry(int row, std::string_view line) {

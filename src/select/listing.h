@@ -7,17 +7,26 @@
 #include <utility>
 #include <vector>
 
+#include "state/own_listing.h"
 #include "text/names.h"
 #include "text/text.h"
+
+// The file of each entry listed: the name the menu reads from its line
+// (base name, ".", extension), and the entry's path on disk.
+struct ListedFile {
+    Text name;
+    std::string file;
+};
 
 // Runs one of the two listing command lines the menu knows, "dir > dir.lst"
 // (every visible entry of the current directory) and "dir *.htm > dir.lst"
 // (the entries whose name or alias has the extension HTM), writing the
 // listing to dir.lst through the file primitives. No shell is involved. Any
-// other command line, and one longer than 124 characters, raises 5. The
-// files listed are kept in the run state (listed_files), so that a choice
-// opens the very file that was shown, whatever the directory holds by then.
-void run_command(std::string_view command_line);
+// other command line, and one longer than 124 characters, raises 5. It
+// gives the files it listed, so that a choice opens the very file that was
+// shown, whatever the directory holds by then, and records the listing file
+// in `listing`.
+std::vector<ListedFile> run_command(std::string_view command_line, OwnListing& listing);
 
 // What the header and the summary say about the volume of the directory.
 struct ListingVolume {
@@ -36,7 +45,7 @@ struct ListingVolume {
 // from its line, and the entry's name on disk.
 std::vector<Text> format_listing(std::string_view directory, const ListingVolume& volume,
                                  const std::vector<DirectoryEntry>& entries, bool documents_only,
-                                 std::vector<std::pair<Text, std::string>>* listed = nullptr);
+                                 std::vector<ListedFile>* listed = nullptr);
 
 // Reading the listing. A line from the sixth on (`row`, counted from 2 for
 // the first line, is above 6) is an entry unless it begins with two spaces.

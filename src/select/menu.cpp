@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "console/banner.h"
@@ -6,7 +7,6 @@
 #include "select/listing.h"
 #include "select/select.h"
 #include "state/endings.h"
-#include "state/run_state.h"
 #include "text/files.h"
 #include "text/scratch_lock.h"
 
@@ -28,12 +28,20 @@ void blank_row(int row) {
     console_write(text_spaces(80));
 }
 
-void show_entries(const std::vector<Place>& places, int first, int last) {
+// What the listing shows: entry k (from 1) is named names[k] and stands at
+// places[k].
+struct Entries {
+    std::vector<Text> names;
+    std::vector<Place> places;
+    std::vector<ListedFile> files; // what the listed names stand for
+};
+
+void show_entries(const Entries& entries, int first, int last) {
     console_colour(10, 0);
     for (int k = first; k <= last; ++k) {
         size_t entry = static_cast<size_t>(k);
-        console_locate(places[entry].row, places[entry].column);
-        console_write_line(int_to_text(k) + "  " + run.menu_names[entry]);
+        console_locate(entries.places[entry].row, entries.places[entry].column);
+        console_write_line(int_to_text(k) + "  " + entries.names[entry]);
     }
 }
 
@@ -60,13 +68,13 @@ bool answer_spilled(const Text& answer) {
 }
 
 // Draws the menu screen again after a spilled answer.
-void redraw(const std::vector<Place>& places, int first, int last, bool more_to_come) {
+void redraw(const Entries& entries, int first, int last, bool more_to_come) {
     statement(610);
     show_banner();
     console_colour(14, 0);
     for (int row = 7; row <= 23; ++row)
         blank_row(row);
-    show_entries(places, first, last);
+    show_entries(entries, first, last);
     statement(614);
     show_menu_footer(2);
     if (!more_to_come) {
@@ -93,58 +101,57 @@ int answer_choice(const Text& answer, int highest) {
     return choice >= 1 && choice <= highest ? choice : 0;
 }
 
-[[noreturn]] void quit_menu() {
-    run.outcome = outcome_quit;
-    end_run();
-}
-
 // The chosen entry's file is the one the listing showed: fixed then, so a
 // document added or renamed while the prompt waited cannot change which file
 // an alias means.
-void accept(int choice) {
+MenuChoice accept(Entries& entries, int choice) {
     statement(630);
     blank_row(24);
-    run.source_name = run.menu_names[static_cast<size_t>(choice)];
-    run.source_file.clear();
-    for (const auto& [name, file] : run.listed_files) {
-        if (name == run.source_name) {
-            run.source_file = file;
+    MenuChoice chosen;
+    chosen.name = entries.names[static_cast<size_t>(choice)];
+    for (const ListedFile& listed : entries.files) {
+        if (listed.name == chosen.name) {
+            chosen.file = listed.file;
             break;
         }
     }
+    chosen.listed = std::move(entries.names);
+    return chosen;
 }
 
 } // namespace
 
-void choose_from_menu() {
+std::variant<MenuChoice, ClosingEnding> choose_from_menu(OwnListing& own_listing) {
     // Is there any document at all? The listing file is shared with other
     // runs in the directory: it is locked from its writing until it has been
     // read back, never while the user is asked.
     StatementScope scope(600);
     bool found = false;
+    Text line;
     {
         ScratchLock lock;
-        run_command("dir > dir.lst");
+        run_command("dir > dir.lst", own_listing);
         FileHandle listing = file_open_read("dir.lst");
         while (!file_at_end(listing)) {
-            file_read_line(listing, run.line_text);
-            if (listing_shows_document(run.line_text)) found = true;
+            file_read_line(listing, line);
+            if (listing_shows_document(line)) found = true;
         }
         file_close(listing);
     }
     if (!found) {
-        run.outcome = outcome_error;
         console_locate(8, 11);
         play_chime(0.1);
         console_write_line("   No .htm files were found in this directory.");
         console_pause(2);
-        end_run();
+        return ClosingEnding{outcome_error};
     }
     int count = 0;
-    std::vector<Place> places(1);
+    Entries entries;
+    entries.names.assign(1, Text());
+    entries.places.resize(1);
     {
         ScratchLock lock;
-        run_command("dir *.htm > dir.lst");
+        entries.files = run_command("dir *.htm > dir.lst", own_listing);
         int row = 1;
         int column = 1;
         show_menu_footer(1);
@@ -152,12 +159,11 @@ void choose_from_menu() {
 
         // Read the documents' names, and where each stands on its page.
         statement(610);
-        run.menu_names.assign(1, Text());
         FileHandle listing = file_open_read("dir.lst");
         while (!file_at_end(listing)) {
-            file_read_line(listing, run.line_text);
+            file_read_line(listing, line);
             ++row;
-            if (!listing_line_is_entry(row, run.line_text)) continue;
+            if (!listing_line_is_entry(row, line)) continue;
             if (count == most_entries) break;
             ++count;
             int place = (count - 1) % page_size + 1;
@@ -168,8 +174,8 @@ void choose_from_menu() {
                 row = 7;
                 column = 1 + (place - 1) / 15 * 20;
             }
-            run.menu_names.push_back(listing_entry_name(run.line_text));
-            places.push_back({row, column});
+            entries.names.push_back(listing_entry_name(line));
+            entries.places.push_back({row, column});
         }
         file_close(listing);
     }
@@ -180,18 +186,18 @@ void choose_from_menu() {
     int first = 1;
     while (count - first >= page_size) {
         int last = first + page_size - 1;
-        show_entries(places, first, last);
+        show_entries(entries, first, last);
         statement(614);
         show_menu_footer(2);
         console_colour(14, 1);
         statement(620);
         for (;;) {
             Text answer = ask(true);
-            if (answer == "q") quit_menu();
+            if (answer == "q") return ClosingEnding{outcome_quit};
             if (answer.empty()) break;
             int choice = answer_choice(answer, count);
-            if (choice > 0) return accept(choice);
-            if (answer_spilled(answer)) redraw(places, first, last, true);
+            if (choice > 0) return accept(entries, choice);
+            if (answer_spilled(answer)) redraw(entries, first, last, true);
         }
         statement(610);
         console_colour(14, 0);
@@ -199,7 +205,7 @@ void choose_from_menu() {
             blank_row(r);
         first = last + 1;
     }
-    show_entries(places, first, count);
+    show_entries(entries, first, count);
 
     // The last page: the prompt.
     statement(614);
@@ -211,9 +217,9 @@ void choose_from_menu() {
     statement(620);
     for (;;) {
         Text answer = ask(false);
-        if (answer.empty() || answer == "q") quit_menu();
+        if (answer.empty() || answer == "q") return ClosingEnding{outcome_quit};
         int choice = answer_choice(answer, count);
-        if (choice > 0) return accept(choice);
-        if (answer_spilled(answer)) redraw(places, first, count, false);
+        if (choice > 0) return accept(entries, choice);
+        if (answer_spilled(answer)) redraw(entries, first, count, false);
     }
 }

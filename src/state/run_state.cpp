@@ -1,8 +1,0 @@
-#include "state/run_state.h"
-
-RunState run;
-
-void reset_run_state() {
-    run = RunState{};
-    current_statement = 0;
-}
