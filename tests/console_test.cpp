@@ -179,7 +179,8 @@ TEST(ConsoleBreak, PlainModeEndsWithoutWaiting) {
     console.keyboard.type_after("k", 30);
     console_note_break(SIGINT);
     double start = console.clock.now();
-    EXPECT_THROW(console_write("x"), ProgramEnd);
+    console_write("x"); // drawing never ends the run
+    EXPECT_THROW(console_pause(1), ProgramEnd);
     EXPECT_EQ(console.clock.now(), start);
     EXPECT_EQ(console.display.last.at(2, 1).glyph, 'H');
 }
@@ -238,5 +239,38 @@ TEST(LockWaitNotice, ShowsWhileAnotherRunHoldsTheLock) {
         }
         EXPECT_EQ(screen_text(25), "row 25 as drawn");
         EXPECT_EQ(screen.row, 3);
+    }
+}
+
+// Rows 1 to 24 scroll; row 25 is never scrolled into or out of: a line
+// ended on row 24, or text run past its column 80, moves rows 1 to 24 up
+// and leaves row 25 as drawn, colours and all.
+TEST(ConsoleWriting, ScrollingLeavesRowTwentyFiveAsItWas) {
+    VirtualConsole console;
+    for (int row = 1; row <= 23; ++row) {
+        console_locate(row, 1);
+        console_write("row " + std::to_string(row));
+    }
+    console_colour(14, 2);
+    console_locate(25, 1);
+    console_write("the bottom row");
+    const std::string bottom = screen_row(25);
+
+    console_colour(7, 0);
+    console_locate(24, 1);
+    console_write_line("first");         // one scroll
+    console_write_line("second");        // two
+    console_write(std::string(81, 'x')); // the 81st character: three
+    for (int row = 1; row <= 20; ++row)
+        EXPECT_EQ(screen_text(row), "row " + std::to_string(row + 3)) << "row " << row;
+    EXPECT_EQ(screen_text(21), "first");
+    EXPECT_EQ(screen_text(22), "second");
+    EXPECT_EQ(screen_text(23), std::string(80, 'x'));
+    EXPECT_EQ(screen_text(24), "x");
+    EXPECT_EQ(screen.row, 24);
+    EXPECT_EQ(screen_row(25), bottom);
+    for (int column : {1, 14, 15, 80}) {
+        EXPECT_EQ(fg_at(25, column), column <= 14 ? 14 : 7) << "column " << column;
+        EXPECT_EQ(bg_at(25, column), column <= 14 ? 2 : 0) << "column " << column;
     }
 }

@@ -109,11 +109,9 @@ TEST(FilterLongLine, IsReportedUntouched) {
     for (std::string original : {std::string(901, 'a'), "<title>" + std::string(901, 'a')}) {
         Text line = original;
         bool rule_pending = false;
-        current_statement = 0;
         EXPECT_EQ(filter_line(line, rule_pending), FilterResult::line_too_long);
         EXPECT_EQ(line, original);
         EXPECT_FALSE(rule_pending);
-        EXPECT_EQ(current_statement, 500);
     }
 }
 

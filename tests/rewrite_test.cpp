@@ -61,10 +61,4 @@ TEST_P(Rewrite, OneCall) {
 INSTANTIATE_TEST_SUITE_P(Cases, Rewrite, testing::ValuesIn(rewrite_cases),
                          [](const auto& row) { return case_name(row.index, row.param.before); });
 
-TEST(RewriteStatement, LeavesTheNumberOfTheLinkStep) {
-    Text line = "<em>a</em>";
-    rewrite_inline_markup(line);
-    EXPECT_EQ(current_statement, 160);
-}
-
 } // namespace

@@ -183,7 +183,6 @@ void put(uint8_t glyph) {
 }
 
 void write_text(std::string_view text) {
-    console_check_break();
     if (static_cast<int>(text.size()) > 81 - screen.column && screen.column != 1) line_end();
     for (char c : text)
         put(static_cast<uint8_t>(c));

@@ -33,8 +33,9 @@ void speaker_tone(double hertz, double ticks);
 void console_finish();
 
 // The interrupt keys and signals only record; this turns a recorded
-// interruption into the Break ending. Called by the console operations, and
-// by long loops that draw nothing.
+// interruption into the Break ending. It is looked at in every pause, key
+// wait, line read and tone, and between the blocks of a conversion; drawing
+// never ends the run.
 void console_check_break();
 // Whether an interruption is recorded and not yet acted on.
 bool console_break_pending();

@@ -23,11 +23,9 @@ void trim_in_place(Text& line) {
     line.erase(0, lead);
 }
 
-// Calls the rewriting for a trigger found in the line; the filter's own
-// steps go on under their own statement number.
+// Calls the rewriting for a trigger found in the line.
 void rewrite(ScannedLine& scanned) {
     rewrite_scanned_line(scanned);
-    statement(500);
 }
 
 // Where the "<", the ">" and the control characters (codes 0 to 31) stand
@@ -108,7 +106,6 @@ void strip_controls_and_tags(Text& line) {
 } // namespace
 
 FilterResult filter_line(Text& line, bool& rule_pending) {
-    statement(500);
     if (text_length(line) > longest_document_line) return FilterResult::line_too_long;
 
     // Where the patterns below first occur; the rewriting keeps this up to

@@ -94,7 +94,6 @@ class FirstPass final : public BlockWork {
 
     bool take_block(const LineBlock& block, size_t slot) override {
         if (console_break_pending()) return false;
-        statement(step_); // the filter may have run on this thread, under numbers of its own
         Converted& converted = results_[slot];
         std::string_view text = converted.text;
         if (converted.first_empty && blank_seen_) text.remove_prefix(2);
@@ -103,7 +102,6 @@ class FirstPass final : public BlockWork {
             file_write_block(writer_, &text, 1);
             if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
             convert_from(block, converted, converted.resume);
-            statement(step_); // the filter runs under statement numbers of its own
             text = converted.text;
         }
         if (converted.any_line) blank_seen_ = converted.blank_seen;
@@ -209,7 +207,6 @@ class FirstPass final : public BlockWork {
     }
 
     FileHandle writer_;
-    Integer step_ = current_statement; // the pass's statement number
     std::vector<Converted> results_;
     bool blank_seen_ = false;
     Integer line_count_ = 0;

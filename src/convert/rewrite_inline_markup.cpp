@@ -26,24 +26,23 @@ void replace_quote(ScannedLine& line, uint32_t at) {
 } // namespace
 
 void rewrite_scanned_line(ScannedLine& line) {
-    statement(150); // paragraph tag
+    // The paragraph tag.
     if (uint32_t p = first_either(line, pat_p_lower, pat_p_upper); p != not_found) line.erase(p, 3);
 
-    statement(152); // emphasis: the first opening tag and the first closing tag
+    // Emphasis: the first opening tag and the first closing tag.
     if (uint32_t p = first_either(line, pat_em_upper, pat_em_lower); p != not_found) {
         line.replace(p, 4, '_');
         uint32_t q = first_either(line, pat_em_close_upper, pat_em_close_lower);
-        statement(155);
         if (q != not_found && q > 0) line.replace(q, 5, '_');
     }
 
-    statement(156); // quote entity, at most two of them, never at the start
+    // The quote entity, at most two of them, never at the start.
     if (uint32_t p = line.find(pat_quot_lower); p != not_found && p > 0) {
         replace_quote(line, p);
         if (uint32_t q = line.find(pat_quot_lower); q != not_found && q > 0) replace_quote(line, q);
     }
 
-    statement(160); // a link line keeps what follows the first `">` of the line
+    // A link line keeps what follows the first `">` of the line.
     if (line.holds(pat_href_lower)) {
         uint32_t q = line.find(pat_link_end);
         line.erase(0, q == not_found || q < 5 ? line.text().size() : q + 2);
