@@ -1,9 +1,15 @@
 // The block pipeline must give exactly the lines that file_read_line gives,
 // in order, however small the blocks and however many the workers, and stop
-// at the same over-long line.
+// at the same over-long line; and it takes its number of workers from
+// VELDO_THREADS or the processors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <sched.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "convert/block_pipeline.h"
@@ -65,7 +71,7 @@ class LineCopy : public BlockWork {
     std::string all;
     int blocks = 0;
 
-  private:
+  protected:
     std::vector<std::string> out_;
     std::vector<Text> spare_;
 };
@@ -97,23 +103,49 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlockPipelineLines, testing::ValuesIn(block_sha
                          block_shape_name<testing::TestParamInfo<BlockShape>>);
 
 // A read that fails ends the run after the lines before it, and reaches the
-// consumer as the failure of the last block.
+// consumer as the failure of the last block: a document cut short after it
+// was opened fails (62) where its data now ends, once every whole line
+// before that has been taken; a handle open for writing fails at its first
+// read, before any line.
 TEST(BlockPipeline, ReadFailureReachesTheConsumerAfterTheLinesBefore) {
     TempDir dir;
-    FileHandle writer = file_open_write("out.txt");
     PipelineShape shape{97, 2};
-    // A handle open for writing cannot be read: the first read fails.
     class Failing : public LineCopy {
       public:
         using LineCopy::LineCopy;
-        bool take_block(const LineBlock& block, size_t) override {
-            failed = static_cast<bool>(block.failure);
+        bool take_block(const LineBlock& block, size_t slot) override {
+            EXPECT_EQ(failure, 0) << "a block taken after the failure";
+            all += out_[slot];
+            if (block.failure) failure = error_of([&] { raise_block_failure(block.failure); });
             return true;
         }
-        bool failed = false;
-    } failing(pipeline_slot_count(shape));
+        int failure = 0;
+    };
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "line " + std::to_string(i) + " of the document\r\n";
+    const size_t first_end = bytes.find("\r\n") + 2;
+    // Cut to nothing, at the first line end, inside the first line and the
+    // second, inside a later block, and before the last byte.
+    for (size_t cut : {size_t{0}, first_end, first_end - 4, first_end + 5, size_t{97 * 7 + 13},
+                       bytes.size() - 1}) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        dir.write("doc.htm", bytes);
+        FileHandle reader = file_open_read("doc.htm");
+        ASSERT_EQ(truncate("doc.htm", static_cast<off_t>(cut)), 0);
+        Failing failing(pipeline_slot_count(shape));
+        run_block_pipeline(reader, failing, shape);
+        file_close(reader);
+        EXPECT_EQ(failing.failure, 62);
+        size_t last_end = cut < 2 ? std::string::npos : bytes.rfind("\r\n", cut - 2);
+        EXPECT_EQ(failing.all, last_end == std::string::npos ? "" : bytes.substr(0, last_end + 2));
+    }
+
+    FileHandle writer = file_open_write("out.txt");
+    Failing failing(pipeline_slot_count(shape));
     run_block_pipeline(writer, failing, shape);
-    EXPECT_TRUE(failing.failed);
+    EXPECT_EQ(failing.failure, 62);
+    EXPECT_EQ(failing.all, "");
     file_close(writer);
 }
 
@@ -139,6 +171,51 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     EXPECT_EQ(error_of([&] { run_block_pipeline(reader, throwing, shape); }), 61);
     EXPECT_EQ(throwing.blocks, 5);
     file_close(reader);
+}
+
+// VELDO_THREADS, a number from 1 to 64, sets the workers; any other value
+// is ignored for the default: the processors this thread may run on, at
+// most 8. The rows run on one processor, so that a value taken when it
+// should not be shows as more than one worker.
+TEST(BlockPipeline, DefaultWorkersComeFromVeldoThreadsOrTheProcessors) {
+    // What the test changes, put back however it ends.
+    struct Restore {
+        std::optional<std::string> threads;
+        cpu_set_t processors;
+        Restore() {
+            if (const char* value = std::getenv("VELDO_THREADS")) threads = value;
+            sched_getaffinity(0, sizeof processors, &processors);
+        }
+        ~Restore() {
+            if (threads)
+                setenv("VELDO_THREADS", threads->c_str(), 1);
+            else
+                unsetenv("VELDO_THREADS");
+            sched_setaffinity(0, sizeof processors, &processors);
+        }
+    } restore;
+
+    unsetenv("VELDO_THREADS");
+    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&restore.processors), 1, 8));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    size_t first = 0;
+    while (!CPU_ISSET(first, &restore.processors))
+        ++first;
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(pipeline_default_workers(), 1);
+
+    struct Row {
+        const char* value;
+        int workers;
+    } rows[] = {{"1", 1},  {"2", 2},  {"8", 8},  {"17", 17}, {"64", 64}, {"", 1},  {"0", 1},
+                {"65", 1}, {"4x", 1}, {"-2", 1}, {" 3", 1},  {"3 ", 1},  {"x4", 1}};
+    for (const Row& row : rows) {
+        setenv("VELDO_THREADS", row.value, 1);
+        EXPECT_EQ(pipeline_default_workers(), row.workers)
+            << "VELDO_THREADS=\"" << row.value << '"';
+    }
 }
 
 } // namespace

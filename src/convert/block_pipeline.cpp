@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <pthread.h>
 #include <sched.h>
 #include <system_error>
@@ -178,11 +179,17 @@ size_t pipeline_slot_count(const PipelineShape& shape) {
 }
 
 int pipeline_default_workers() {
+    // A number from 1 to 64, in digits and nothing else; anything else is
+    // no setting.
     if (const char* setting = std::getenv("VELDO_THREADS")) {
-        char* end = nullptr;
-        long wanted = std::strtol(setting, &end, 10);
-        if (end != setting && *end == '\0' && wanted >= 1 && wanted <= 64)
-            return static_cast<int>(wanted);
+        std::string_view digits = setting;
+        int wanted = 0;
+        bool number = !digits.empty() && digits.size() <= 9;
+        for (char c : digits) {
+            number = number && c >= '0' && c <= '9';
+            wanted = wanted * 10 + (c - '0');
+        }
+        if (number && wanted >= 1 && wanted <= 64) return wanted;
     }
     cpu_set_t cpus;
     int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
