@@ -8,6 +8,8 @@
 // finished result.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,25 @@ TEST_F(RightFileFresh, HardLinkedOldResultLeavesItsOtherNameAlone) {
     EXPECT_EQ(read_file(dir / "keep.txt"), "the user's own text\r\n");
     EXPECT_EQ(fs::hard_link_count(dir / "keep.txt"), 1u);
     EXPECT_EQ(tree_differences(before, snapshot(dir.path()), {"PAGE.ASC"}), "");
+}
+
+// A file that a killed run left on its way to a result, under a name of its
+// own, goes with the next run there; one of a run still going stays.
+TEST_F(RightFileFresh, FilesLeftByADeadRunAreRemovedAndThoseOfALiveOneStay) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    std::string left = ".veldo-" + std::to_string(dead) + "-2";
+    std::string live = ".veldo-" + std::to_string(getpid()) + "-1";
+    write_file(dir / left, page_result);
+    write_file(dir / live, "");
+    write_file(dir / ".veldo-notes", "the user's own\r\n");
+    ProgramResult r = run_program_in(dir.path(), {"PAGE"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(dir / left));
+    EXPECT_TRUE(fs::exists(dir / live));
+    EXPECT_EQ(read_file(dir / ".veldo-notes"), "the user's own\r\n");
 }
 
 // The new result gets the permission bits of the file it replaces, whatever
@@ -470,10 +491,15 @@ TEST(RightFileKilledRun, LeavesTheOldTheFirstPassOrTheFinishedResult) {
                 seen += "with temp.fil(" + std::to_string(scratch.size()) + ") ";
                 continue;
             }
-            // The new result's file between its making and its rename, a
-            // window of a few system calls: empty.
-            if (name.rfind(".veldo-", 0) == 0 && fs::file_size(dir / name) == 0 && ++hidden == 1) {
-                seen += "(empty " + name + ") ";
+            // A file on its way to the result's name, under a name of the
+            // run's own, in a window of a few system calls: the new result
+            // before its rename (empty), or the finished text before its
+            // rename over the old one. The next run there removes it.
+            if (name.rfind(".veldo-", 0) == 0 && ++hidden == 1) {
+                std::string on_its_way = read_file(dir / name);
+                EXPECT_TRUE(on_its_way.empty() || on_its_way == finished)
+                    << where << ": " << name << " holds " << on_its_way.size() << " bytes";
+                seen += "(" + name + ") ";
                 fs::remove(dir / name);
                 continue;
             }

@@ -1,6 +1,8 @@
 // Opening files: for reading, for writing (results made afresh, scratch
 // files made anew) and for record access.
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +75,27 @@ int create_scratch(const std::string& path) {
     return fd;
 }
 
+// A run killed while a file was on its way to a result's name leaves that
+// file under its own hidden name: a name of that kind whose run is gone (no
+// process has its number) is removed by the next run there.
+void remove_left_by_dead_runs(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(own_name_prefix)) continue;
+        std::string_view rest = name.substr(std::string_view(own_name_prefix).size());
+        pid_t pid = 0;
+        size_t digits = 0;
+        while (digits < rest.size() && digits < 9 && rest[digits] >= '0' && rest[digits] <= '9')
+            pid = pid * 10 + (rest[digits++] - '0');
+        if (digits == 0 || digits >= rest.size() || rest[digits] != '-' || pid <= 0) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // The new file of a result, made under a name of this run's own beside it.
 int create_beside(const std::string& path, std::string& made) {
     for (;;) {
@@ -96,6 +119,7 @@ int create_result(const std::string& path) {
         int held = -1; // the old result, locked by another run
         {
             ScratchLock creating(parent_of(path));
+            remove_left_by_dead_runs(parent_of(path));
             mode_t mode = 0;
             bool keep_mode = false;
             int old = open_retrying(path, O_WRONLY | O_NOFOLLOW);

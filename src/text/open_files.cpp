@@ -110,7 +110,8 @@ int open_retrying(const std::string& path, int flags) {
 
 std::string own_name_beside(const std::string& path) {
     static unsigned serial = 0;
-    return parent_of(path) + "/.veldo-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    return parent_of(path) + "/" + own_name_prefix + std::to_string(getpid()) + "-" +
+           std::to_string(++serial);
 }
 
 void file_close(FileHandle handle) {

@@ -71,5 +71,7 @@ bool is_directory(const std::string& path);
 // an open cut short by a signal looks at the recorded interruption first.
 int open_retrying(const std::string& path, int flags);
 // A name of this run's own beside `path` (hidden, as names beginning with
-// a dot are from the menu), for a file on its way to the name `path`.
+// a dot are from the menu), for a file on its way to the name `path`: the
+// prefix, the process number, "-" and a serial number.
+constexpr const char* own_name_prefix = ".veldo-";
 std::string own_name_beside(const std::string& path);
