@@ -12,6 +12,7 @@
 #include "support/run_step.h"
 #include "support/temp_dir.h"
 #include "text/files.h"
+#include "text/interrupts.h"
 
 namespace {
 
@@ -215,14 +216,11 @@ TEST_F(Conversion, AnOutputLinkedToTheSourceIsRefused) {
 
 TEST_F(Conversion, NoNameShowsTheBoxBeforeAnythingElse) {
     for (const char* name : {"", ".HTM"}) {
-        try {
-            run_step([&] { return convert_document(names(name, ".ASC")); });
-            ADD_FAILURE() << "the run went on for '" << name << "'";
-        } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.status, exit_failed);
-        }
-        EXPECT_EQ(convert_document(names(name, ".ASC")).outcome, outcome_error);
-        EXPECT_EQ(screen_text(22), ""); // no progress bar
+        console_use(console_devices()); // a blank screen
+        ClosingEnding ending = convert_document(names(name, ".ASC"));
+        EXPECT_EQ(ending.outcome, outcome_error) << "'" << name << "'";
+        EXPECT_NE(screen_text(20).find("* *  No filename chosen * *"), std::string::npos);
+        EXPECT_EQ(screen_text(22).find("Processing"), std::string::npos); // no progress bar
         EXPECT_FALSE(dir.exists(".ASC"));
     }
 }
@@ -234,15 +232,26 @@ TEST_F(Conversion, AnOverLongLineEndsTheRunKeepingWhatWasWritten) {
     EXPECT_EQ(dir.read("PAGE.ASC"), "one\r\ntwo\r\n");
 }
 
+// The conversion reads no further once a Break is recorded: the reading
+// stops, unwinding the steps and letting go of their locks, and the Break
+// ending follows, as the end of the run shows it.
 TEST_F(Conversion, BreakEndsALongConversion) {
     VirtualConsole plain(true);
+    dir.write("page.htm", crlf({"a", "b"}));
     console_note_break(SIGINT);
     try {
-        convert(crlf({"a", "b"}));
-        ADD_FAILURE() << "the run went on";
+        try {
+            convert_document(names("PAGE.HTM", "PAGE.ASC"));
+            ADD_FAILURE() << "the run went on";
+        } catch (const Interrupted&) {
+            console_check_break();
+        }
+        ADD_FAILURE() << "no Break ending";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.status, exit_break);
     }
+    EXPECT_TRUE(screen_text(22).ends_with("*Break*")) << screen_text(22);
+    EXPECT_EQ(screen_text(23), "Hit any key to return to system");
 }
 
 // The progress bar: row 24 blanked, row 22 a green bar naming the document,

@@ -1,62 +1,16 @@
 // Runs the built program as a user would, in a scratch directory, with its
-// output going to a file (plain mode) and nothing on its input.
+// output going to a pipe (plain mode) and nothing on its input.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include "support/case_name.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string fixture(const std::string& name) {
     return read_file(std::string(VELDO_FIXTURES) + "/" + name);
-}
-
-struct Ending {
-    int status = -1;
-    std::string printed;
-};
-
-// Runs veldo with `arguments` in the current directory.
-Ending run_veldo(const std::vector<std::string>& arguments) {
-    char printed_path[] = "/tmp/veldo-e2e-out-XXXXXX";
-    int printed_fd = mkstemp(printed_path);
-    if (printed_fd < 0) return {};
-    std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int none = open("/dev/null", O_RDONLY);
-        dup2(none, STDIN_FILENO);
-        dup2(printed_fd, STDOUT_FILENO);
-        dup2(printed_fd, STDERR_FILENO);
-        execv(VELDO_BINARY, argv.data());
-        _exit(127);
-    }
-    close(printed_fd);
-    Ending ending;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        ending.status = WEXITSTATUS(status);
-    ending.printed = read_file(printed_path);
-    unlink(printed_path);
-    return ending;
 }
 
 struct ConvertCase {
@@ -81,12 +35,12 @@ TEST_P(EndToEnd, ConvertsByteForByte) {
     on_disk = on_disk.substr(on_disk.rfind('/') + 1);
     dir.write(on_disk, source);
 
-    Ending ending = run_veldo({c.argument});
-    EXPECT_EQ(ending.status, 0) << ending.printed;
+    ProgramResult ending = run_program_in(dir.path(), {c.argument});
+    EXPECT_EQ(ending.exit_status, 0) << ending.output;
     EXPECT_EQ(dir.read(c.output), fixture(c.expected));
     EXPECT_EQ(dir.read(on_disk), source);
     EXPECT_FALSE(dir.exists("temp.fil"));
-    EXPECT_EQ(ending.printed.find('\x1b'), std::string::npos) << "escape sequence in plain mode";
+    EXPECT_EQ(ending.output.find('\x1b'), std::string::npos) << "escape sequence in plain mode";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd,
@@ -105,23 +59,25 @@ TEST(EndToEndFailures, EndWithStatusOneAndKeepWhatWasWritten) {
     TempDir dir;
     std::string long_document = "before\r\n" + std::string(901, 'a') + "\r\nafter\r\n";
     dir.write("long.htm", long_document);
-    Ending ending = run_veldo({"long"});
-    EXPECT_EQ(ending.status, 1);
+    ProgramResult ending = run_program_in(dir.path(), {"long"});
+    EXPECT_EQ(ending.exit_status, 1);
     EXPECT_EQ(dir.read("LONG.ASC"), "before\r\n");
     EXPECT_EQ(dir.read("long.htm"), long_document);
 
-    ending = run_veldo({"missing"});
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_NE(ending.printed.find("53"), std::string::npos) << ending.printed;
-    EXPECT_NE(ending.printed.find("712"), std::string::npos) << ending.printed;
+    // The error screen names the error and the step it came from.
+    ending = run_program_in(dir.path(), {"missing"});
+    EXPECT_EQ(ending.exit_status, 1);
+    EXPECT_EQ(ending.error_code, 53) << ending.output;
+    EXPECT_EQ(ending.error_statement, 712) << ending.output;
     EXPECT_FALSE(dir.exists("MISSING.ASC"));
 
-    ending = run_veldo({"nowhere/page"});
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_NE(ending.printed.find("76"), std::string::npos) << ending.printed;
+    ending = run_program_in(dir.path(), {"nowhere/page"});
+    EXPECT_EQ(ending.exit_status, 1);
+    EXPECT_EQ(ending.error_code, 76) << ending.output;
+    EXPECT_EQ(ending.error_statement, 712) << ending.output;
 
-    ending = run_veldo({".htm"}); // no name before the extension
-    EXPECT_EQ(ending.status, 1);
+    ending = run_program_in(dir.path(), {".htm"}); // no name before the extension
+    EXPECT_EQ(ending.exit_status, 1);
     EXPECT_FALSE(dir.exists(".ASC"));
 }
 

@@ -46,6 +46,8 @@ bool drop_to_nobody() {
     if (options.as_nobody && !drop_to_nobody()) child_fail(126, "dropping privileges");
     for (const std::string& entry : options.environment)
         if (putenv(const_cast<char*>(entry.c_str())) != 0) child_fail(125, "putenv");
+    for (int signal_number : options.ignored_signals)
+        if (signal(signal_number, SIG_IGN) == SIG_ERR) child_fail(125, "signal");
 
     std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
     for (const std::string& a : arguments)
@@ -247,18 +249,34 @@ ProgramResult run_program_in(const fs::path& dir, const std::vector<std::string>
     return finish_program(process);
 }
 
-ProgramOptions with_flock_failing(const char* error, bool directories_only) {
+namespace {
+
+// Options that preload `seam` (before any library the tests preload) with
+// the seam's own `variables`. Under AddressSanitizer the seam comes before
+// its runtime, which must then not check the order.
+ProgramOptions preloading(const char* seam, std::vector<std::string> variables) {
     ProgramOptions options;
-    std::string preload = VELDO_FLOCK_SEAM;
+    std::string preload = seam;
     if (const char* own = std::getenv("LD_PRELOAD"); own && *own) preload += std::string(":") + own;
     std::string asan = "verify_asan_link_order=0";
     if (const char* own = std::getenv("ASAN_OPTIONS"); own && *own)
         asan = std::string(own) + ":" + asan;
-    options.environment = {"LD_PRELOAD=" + preload, std::string("VELDO_FLOCK_FAILS=") + error,
-                           std::string("VELDO_FLOCK_FAILS_ON=") +
-                               (directories_only ? "directories" : "all"),
-                           "ASAN_OPTIONS=" + asan};
+    options.environment = {"LD_PRELOAD=" + preload};
+    options.environment.insert(options.environment.end(), variables.begin(), variables.end());
+    options.environment.push_back("ASAN_OPTIONS=" + asan);
     return options;
+}
+
+} // namespace
+
+ProgramOptions with_flock_failing(const char* error, bool directories_only) {
+    return preloading(VELDO_FLOCK_SEAM, {std::string("VELDO_FLOCK_FAILS=") + error,
+                                         std::string("VELDO_FLOCK_FAILS_ON=") +
+                                             (directories_only ? "directories" : "all")});
+}
+
+ProgramOptions with_malloc_failing_above(size_t bytes) {
+    return preloading(VELDO_MALLOC_SEAM, {"VELDO_MALLOC_FAILS_ABOVE=" + std::to_string(bytes)});
 }
 
 bool ended_by_signal(const ProgramResult& result, int signal_number) {
@@ -306,21 +324,6 @@ void give_to_nobody(const fs::path& dir) {
     (void)lchown(dir.c_str(), nobody_id, nobody_id);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
         (void)lchown(entry.path().c_str(), nobody_id, nobody_id);
-}
-
-ScratchDirectory::ScratchDirectory() {
-    char name[] = "/tmp/veldo-faults-XXXXXX";
-    if (mkdtemp(name)) path_ = name;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    // Permissions a test took away must not keep the directory from going.
-    chmod(path_.c_str(), 0700);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_, ignored))
-        if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
-    fs::remove_all(path_, ignored);
 }
 
 void write_file(const fs::path& path, const std::string& content) {

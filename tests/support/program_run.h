@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 struct ProgramOptions {
     // Run as the unprivileged user 65534 (when the tests run as root), so
     // that file permissions mean something.
@@ -39,6 +41,9 @@ struct ProgramOptions {
     // Variables set in the run's environment on top of the tests' own
     // ("NAME=VALUE" each).
     std::vector<std::string> environment;
+    // Signals the run starts with ignored (SIG_IGN), as a shell leaves them
+    // for a command run in the background or under nohup.
+    std::vector<int> ignored_signals;
 };
 
 inline ProgramOptions as_nobody() {
@@ -54,6 +59,11 @@ inline ProgramOptions as_nobody() {
 // variables, and ASAN_OPTIONS with verify_asan_link_order=0 after the tests'
 // own, since under AddressSanitizer the seam comes before its runtime.
 ProgramOptions with_flock_failing(const char* error, bool directories_only = false);
+// A run with the memory seam preloaded: every malloc of more than `bytes`
+// fails, as when memory has run out. The program's operator new comes to
+// malloc only where the C++ runtime is linked into it: under the sanitizers
+// their own allocator answers it, and the seam fails nothing it asks for.
+ProgramOptions with_malloc_failing_above(size_t bytes);
 
 struct ProgramResult {
     int exit_status = -1; // -1 when it did not exit normally
@@ -111,20 +121,6 @@ std::string tmpfs_skip_reason();
 
 // Gives the directory and everything in it to user 65534.
 void give_to_nobody(const std::filesystem::path& dir);
-
-// A directory under /tmp, removed with everything in it at the end.
-class ScratchDirectory {
-  public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
 #include <grp.h>
 #include <sstream>
 #include <stdexcept>
@@ -12,22 +11,31 @@
 
 #include "text/files.h"
 
-namespace {
+namespace fs = std::filesystem;
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700); // a directory made read-only by a test
-    return remove(path);
+ScratchDirectory::ScratchDirectory(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
-} // namespace
+ScratchDirectory::~ScratchDirectory() {
+    if (path_.empty()) return;
+    // Each directory is opened again before it is read, so that one left
+    // without permissions is entered all the same; a link's target is left
+    // alone.
+    chmod(path_.c_str(), 0700);
+    std::error_code ignored;
+    fs::recursive_directory_iterator entry(path_, ignored), end;
+    for (; entry != end; entry.increment(ignored))
+        if (!entry->is_symlink(ignored)) chmod(entry->path().c_str(), 0700);
+    fs::remove_all(path_, ignored);
+}
 
-TempDir::TempDir() {
+TempDir::TempDir() : ScratchDirectory("veldo-test"), path_(ScratchDirectory::path().string()) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) previous_ = cwd;
-    char pattern[] = "/tmp/veldo-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    chmod(path_.c_str(), 0777); // so that a test without privileges can work in it
+    chmod(path_.c_str(), 0777);
     if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
 }
 
@@ -36,7 +44,6 @@ TempDir::~TempDir() {
     if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
         // nothing to do: the directory is removed by its full path anyway
     }
-    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void TempDir::write(const std::string& name, std::string_view bytes) const {

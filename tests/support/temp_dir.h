@@ -1,8 +1,10 @@
-// A scratch directory for file tests: made empty, entered as the current
-// directory, and removed with everything in it (files left open closed) at
-// the end of the test.
+// Scratch directories for the tests. A ScratchDirectory is made empty under
+// /tmp and removed with everything in it at the end of the test; a TempDir
+// is one that the in-process file tests also work in: entered as the
+// current directory while it lives, and open files closed before it goes.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -10,13 +12,28 @@
 
 #include "text/errors.h"
 
-class TempDir {
+class ScratchDirectory {
   public:
+    // Makes /tmp/<prefix>-XXXXXX; path() is empty when it could not.
+    explicit ScratchDirectory(const char* prefix = "veldo-faults");
+    // Also removes what a test took the permissions of away.
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+class TempDir : public ScratchDirectory {
+  public:
+    // Open to every user, so that a test without privileges can work in it.
     TempDir();
     ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
 
+    // The path as a string, for names put together with +.
     const std::string& path() const { return path_; }
     // Writes a file (relative names are inside the directory).
     void write(const std::string& name, std::string_view bytes) const;
