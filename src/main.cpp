@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -28,10 +29,14 @@ int main(int argc, char** argv) {
     // output closed must fail, not vanish into /dev/null.
     if (std::optional<int> status = answer_options(arguments)) return *status;
     open_closed_standard_descriptors();
+    // The workers of the first pass: VELDO_THREADS, or as many as there are
+    // processors.
+    ConvertShape shape;
+    shape.lines.workers = parse_worker_count(std::getenv("VELDO_THREADS"));
     ProgramEnd end{exit_failed};
     {
         SystemConsole console;
-        end = run_program(arguments);
+        end = run_program(arguments, shape);
     }
     // The terminal has its settings back and the files are closed: a run
     // ended by a signal now dies of it, so a calling shell stops its loop.

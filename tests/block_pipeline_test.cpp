@@ -173,49 +173,36 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     file_close(reader);
 }
 
-// VELDO_THREADS, a number from 1 to 64, sets the workers; any other value
-// is ignored for the default: the processors this thread may run on, at
-// most 8. The rows run on one processor, so that a value taken when it
-// should not be shows as more than one worker.
-TEST(BlockPipeline, DefaultWorkersComeFromVeldoThreadsOrTheProcessors) {
-    // What the test changes, put back however it ends.
-    struct Restore {
-        std::optional<std::string> threads;
-        cpu_set_t processors;
-        Restore() {
-            if (const char* value = std::getenv("VELDO_THREADS")) threads = value;
-            sched_getaffinity(0, sizeof processors, &processors);
-        }
-        ~Restore() {
-            if (threads)
-                setenv("VELDO_THREADS", threads->c_str(), 1);
-            else
-                unsetenv("VELDO_THREADS");
-            sched_setaffinity(0, sizeof processors, &processors);
-        }
-    } restore;
-
-    unsetenv("VELDO_THREADS");
-    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&restore.processors), 1, 8));
+// By default as many workers as the processors this thread may run on, at
+// most 8.
+TEST(BlockPipeline, DefaultWorkersAreTheProcessors) {
+    cpu_set_t processors;
+    ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
+    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&processors), 1, 8));
     cpu_set_t one;
     CPU_ZERO(&one);
     size_t first = 0;
-    while (!CPU_ISSET(first, &restore.processors))
+    while (!CPU_ISSET(first, &processors))
         ++first;
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(pipeline_default_workers(), 1);
+    sched_setaffinity(0, sizeof processors, &processors);
+}
 
+// VELDO_THREADS, a number from 1 to 64 in digits, names the workers; any
+// other value names none (0), and the default is taken.
+TEST(BlockPipeline, VeldoThreadsIsANumberFrom1To64) {
     struct Row {
         const char* value;
         int workers;
-    } rows[] = {{"1", 1},  {"2", 2},  {"8", 8},  {"17", 17}, {"64", 64}, {"", 1},  {"0", 1},
-                {"65", 1}, {"4x", 1}, {"-2", 1}, {" 3", 1},  {"3 ", 1},  {"x4", 1}};
-    for (const Row& row : rows) {
-        setenv("VELDO_THREADS", row.value, 1);
-        EXPECT_EQ(pipeline_default_workers(), row.workers)
+    } rows[] = {{"1", 1},  {"2", 2},  {"8", 8},  {"17", 17},        {"64", 64}, {"064", 64},
+                {"", 0},   {"0", 0},  {"65", 0}, {"4x", 0},         {"-2", 0},  {" 3", 0},
+                {"3 ", 0}, {"x4", 0}, {"+3", 0}, {"99999999999", 0}};
+    for (const Row& row : rows)
+        EXPECT_EQ(parse_worker_count(row.value), row.workers)
             << "VELDO_THREADS=\"" << row.value << '"';
-    }
+    EXPECT_EQ(parse_worker_count(nullptr), 0);
 }
 
 } // namespace

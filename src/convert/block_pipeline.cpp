@@ -6,19 +6,19 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <pthread.h>
 #include <sched.h>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int most_workers = 8;
+constexpr int most_workers = 8;           // by default
+constexpr int most_settable_workers = 64; // by a setting
 
 // Blocks every signal but those of a fault in this thread for as long as
 // it lives, then puts the mask back; a thread started meanwhile keeps it.
@@ -178,19 +178,19 @@ size_t pipeline_slot_count(const PipelineShape& shape) {
     return static_cast<size_t>(workers) + 3;
 }
 
-int pipeline_default_workers() {
-    // A number from 1 to 64, in digits and nothing else; anything else is
-    // no setting.
-    if (const char* setting = std::getenv("VELDO_THREADS")) {
-        std::string_view digits = setting;
-        int wanted = 0;
-        bool number = !digits.empty() && digits.size() <= 9;
-        for (char c : digits) {
-            number = number && c >= '0' && c <= '9';
-            wanted = wanted * 10 + (c - '0');
-        }
-        if (number && wanted >= 1 && wanted <= 64) return wanted;
+int parse_worker_count(const char* setting) {
+    if (!setting) return 0;
+    std::string_view digits = setting;
+    int wanted = 0;
+    bool number = !digits.empty() && digits.size() <= 9;
+    for (char c : digits) {
+        number = number && c >= '0' && c <= '9';
+        wanted = wanted * 10 + (c - '0');
     }
+    return number && wanted >= 1 && wanted <= most_settable_workers ? wanted : 0;
+}
+
+int pipeline_default_workers() {
     cpu_set_t cpus;
     int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
     return std::clamp(count, 1, most_workers);

@@ -45,9 +45,12 @@ struct PipelineShape {
 size_t pipeline_block_capacity(const PipelineShape& shape);
 // How many slots (blocks under way at once) a run of that shape uses.
 size_t pipeline_slot_count(const PipelineShape& shape);
-// The number of processors this program may run on, up to 8 (at least 1);
-// the VELDO_THREADS environment variable, a number from 1 to 64, sets it.
+// The number of processors this program may run on, up to 8 (at least 1).
 int pipeline_default_workers();
+// The number of workers a setting names (the VELDO_THREADS environment
+// variable): a number from 1 to 64 in digits and nothing else; 0 for
+// anything else, or for none (nullptr).
+int parse_worker_count(const char* setting);
 
 // Reads `reader` from where it stands to the end of its data in blocks and
 // runs `work` on them. Returns when the last block has been taken, or when

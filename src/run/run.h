@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "state/endings.h"
 #include "state/own_listing.h"
 #include "text/errors.h"
@@ -13,7 +14,9 @@
 // closed, keeping what was written, a listing this run wrote is removed,
 // and how the program ends (its exit status, or the signal it is to die
 // of) is returned to main.
-ProgramEnd run_program(const std::vector<std::string>& arguments);
+// `shape` is how the conversion's passes run (the workers the environment
+// asks for).
+ProgramEnd run_program(const std::vector<std::string>& arguments, const ConvertShape& shape = {});
 
 // The error screen for a failure; ends the program.
 [[noreturn]] void error_trap(const RunError& error);

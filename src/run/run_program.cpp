@@ -45,12 +45,13 @@ template <class Steps> Ending run_caught(Steps&& steps) {
 }
 
 // Banner, argument and conversion: the ending they come to.
-ClosingEnding run_sequence(const std::vector<std::string>& arguments, OwnListing& listing) {
+ClosingEnding run_sequence(const std::vector<std::string>& arguments, const ConvertShape& shape,
+                           OwnListing& listing) {
     statement(10);
     show_banner();
     auto names = parse_argument(arguments, listing);
     if (const ClosingEnding* ending = std::get_if<ClosingEnding>(&names)) return *ending;
-    return convert_document(std::get<DocumentNames>(names));
+    return convert_document(std::get<DocumentNames>(names), shape);
 }
 
 // The screen an ending shows, which ends the program in its turn (or fails,
@@ -65,7 +66,7 @@ ClosingEnding run_sequence(const std::vector<std::string>& arguments, OwnListing
 
 } // namespace
 
-ProgramEnd run_program(const std::vector<std::string>& arguments) {
+ProgramEnd run_program(const std::vector<std::string>& arguments, const ConvertShape& shape) {
     ProgramEnd end{exit_failed};
     {
         // Whatever ends the run, a listing it wrote goes once the files are
@@ -73,7 +74,7 @@ ProgramEnd run_program(const std::vector<std::string>& arguments) {
         OwnListing listing;
         Ending ending = run_caught([&] {
             statement(0); // from here every RunError goes to the error trap
-            return run_sequence(arguments, listing);
+            return run_sequence(arguments, shape, listing);
         });
         while (ending.kind != Ending::Kind::program_end)
             ending = run_caught([&] { return show_ending(ending, listing); });
