@@ -181,13 +181,13 @@ size_t pipeline_slot_count(const PipelineShape& shape) {
 int parse_worker_count(const char* setting) {
     if (!setting) return 0;
     std::string_view digits = setting;
+    if (digits.empty() || digits.size() > 9) return 0;
     int wanted = 0;
-    bool number = !digits.empty() && digits.size() <= 9;
     for (char c : digits) {
-        number = number && c >= '0' && c <= '9';
+        if (c < '0' || c > '9') return 0;
         wanted = wanted * 10 + (c - '0');
     }
-    return number && wanted >= 1 && wanted <= most_settable_workers ? wanted : 0;
+    return wanted >= 1 && wanted <= most_settable_workers ? wanted : 0;
 }
 
 int pipeline_default_workers() {
