@@ -27,12 +27,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Answered before the descriptors are mended: help asked for with its
     // output closed must fail, not vanish into /dev/null.
-    if (std::optional<int> status = answer_options(arguments)) return *status;
-    open_closed_standard_descriptors();
     // The workers of the first pass: VELDO_THREADS, or as many as there are
     // processors.
     ConvertShape shape;
     shape.lines.workers = parse_worker_count(std::getenv("VELDO_THREADS"));
+    // A filter has no screen and nothing to restore: signals keep their
+    // usual effect.
+    if (filter_requested(arguments)) return run_filter(shape);
+    if (std::optional<int> status = answer_options(arguments)) return *status;
+    open_closed_standard_descriptors();
     ProgramEnd end{exit_failed};
     {
         SystemConsole console;

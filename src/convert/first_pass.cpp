@@ -72,8 +72,8 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
 // text with one call, and ends the run at a line that ends it.
 class FirstPass final : public BlockWork {
   public:
-    FirstPass(FileHandle writer, const PipelineShape& shape)
-        : writer_(writer), results_(pipeline_slot_count(shape)) {
+    FirstPass(FileHandle writer, const PipelineShape& shape, FirstPassProgress& progress)
+        : writer_(writer), results_(pipeline_slot_count(shape)), progress_(progress) {
         // The text of a block mostly comes out no longer than the block;
         // a block that makes more is finished by the consumer.
         size_t capacity = pipeline_block_capacity(shape) + most_per_line;
@@ -200,6 +200,8 @@ class FirstPass final : public BlockWork {
     // Counts `count` lines more on the 16-bit line counter, with a dot at
     // every 50th.
     void count_lines(size_t count) {
+        progress_.lines += count;
+        if (!progress_.dots) return;
         int dots = 0;
         for (size_t i = 0; i < count; ++i)
             if (count_line(line_count_)) ++dots;
@@ -210,15 +212,22 @@ class FirstPass final : public BlockWork {
     std::vector<Converted> results_;
     bool blank_seen_ = false;
     Integer line_count_ = 0;
+    FirstPassProgress& progress_;
 };
 
 } // namespace
 
-FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape) {
-    FirstPass pass(writer, shape);
+FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape,
+                            FirstPassProgress& progress) {
+    FirstPass pass(writer, shape, progress);
     run_block_pipeline(reader, pass, shape);
     // A recorded interruption stopped the pass between blocks; it is acted
     // on now that every thread has ended.
     console_check_break();
     return {pass.box_due, pass.blank_seen()};
+}
+
+FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape) {
+    FirstPassProgress progress;
+    return run_first_pass(reader, writer, shape, progress);
 }

@@ -17,7 +17,17 @@ struct FirstPassEnd {
     bool blank_seen = false;
 };
 
+// How the pass shows its progress: a dot on the screen every 50 lines (not
+// for a filter, which has no screen), and the lines read so far, the one that
+// ended the pass included.
+struct FirstPassProgress {
+    bool dots = true;
+    unsigned long long lines = 0;
+};
+
 // Converts `reader` from where it stands into `writer`. A failure raises
 // the RunError of the line where the pass stood, under the caller's
 // statement number.
 FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape);
+FirstPassEnd run_first_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape,
+                            FirstPassProgress& progress);

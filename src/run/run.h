@@ -18,6 +18,11 @@
 // asks for).
 ProgramEnd run_program(const std::vector<std::string>& arguments, const ConvertShape& shape = {});
 
+// The filter (veldo -): the document from standard input, its text to
+// standard output, no screen; an early end says why in one line on standard
+// error. The exit status.
+int run_filter(const ConvertShape& shape = {});
+
 // The error screen for a failure; ends the program.
 [[noreturn]] void error_trap(const RunError& error);
 // The closing screen for an outcome, which removes the listing this run

@@ -17,3 +17,8 @@ extern const char usage_text[];
 // on with the arguments, less a leading "--", which makes the argument after
 // it a document name whatever it looks like.
 std::optional<int> answer_options(std::vector<std::string>& arguments);
+
+// Whether the arguments ask for the filter: "-" alone (standard input to
+// standard output). Looked at before answer_options, so that "-- -" stays
+// the document named "-".
+bool filter_requested(const std::vector<std::string>& arguments);

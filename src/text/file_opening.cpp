@@ -183,6 +183,11 @@ FileHandle file_open_read(std::string_view name) {
     return open_for_reading(std::move(resolved.path), resolved.found_by == FoundBy::alias);
 }
 
+FileHandle file_open_descriptor(int fd, bool writing) {
+    if (fd < 0) raise_error(52);
+    return add_open_file(fd, writing ? Access::write : Access::read, {});
+}
+
 FileHandle file_open_read_at(const std::string& path) {
     if (path.empty()) raise_error(52);
     return open_for_reading(path, false);

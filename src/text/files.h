@@ -22,6 +22,17 @@ FileHandle file_open_read(std::string_view name);
 // The same for a file at a POSIX path as it stands, found by no name rule
 // (a document fixed when the menu listed it).
 FileHandle file_open_read_at(const std::string& path);
+// A handle for a descriptor already open (a copy of standard input or
+// output, or a pipe's end), reading or writing as `writing` says; it closes
+// the descriptor when it closes. No name rule and no kind of file is looked
+// at: a filter reads and writes whatever it is given.
+FileHandle file_open_descriptor(int fd, bool writing);
+// Writes out what a handle open for writing holds and closes its
+// descriptor now, leaving the handle to be closed later (file_close): for a
+// pipe whose reader on another thread waits for its end. The one call on
+// the table of open files that another thread's reading may meet.
+void file_finish_writing(FileHandle handle);
+
 // When the file of a reading handle answered to its short alias: its real
 // name (the last part of its path on disk); empty otherwise.
 std::string file_alias_target(FileHandle handle);

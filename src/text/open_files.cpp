@@ -34,7 +34,8 @@ OpenFile* find_open(FileHandle handle) {
 int close_slot(size_t index) {
     OpenFile& file = *open_files[index];
     int code = flush(file);
-    if (close(file.fd) != 0 && code == 0 && (errno == ENOSPC || errno == EDQUOT)) code = 61;
+    if (file.fd >= 0 && close(file.fd) != 0 && code == 0 && (errno == ENOSPC || errno == EDQUOT))
+        code = 61;
     if (file.buffer) spare_buffers.push_back(std::move(file.buffer));
     open_files[index].reset();
     return code;
@@ -117,6 +118,15 @@ std::string own_name_beside(const std::string& path) {
 void file_close(FileHandle handle) {
     if (!find_open(handle)) return;
     if (int code = close_slot(static_cast<size_t>(handle) - 1)) raise_error(code);
+}
+
+void file_finish_writing(FileHandle handle) {
+    OpenFile& file = open_file(handle);
+    int code = flush(file);
+    if (file.fd >= 0 && close(file.fd) != 0 && code == 0 && (errno == ENOSPC || errno == EDQUOT))
+        code = 61;
+    file.fd = -1;
+    if (code) raise_error(code);
 }
 
 void file_close_all() {
