@@ -10,8 +10,9 @@
 #     `cat BIG.HTM > A && cat A > B && mv B A`, run alternately RUNS times each
 #     on a warm page cache, and their ratio; in the same rounds a bare
 #     two-pass copy with the converter's reads, writes, delete and rename but
-#     no filtering (the floor), and veldo with 2, 4 and 8 worker threads
-#     (VELDO_THREADS), each as a ratio to the cat copy;
+#     no filtering (the floor), veldo with 2, 4 and 8 worker threads
+#     (VELDO_THREADS), and the filter `veldo - < BIG.HTM > FILE`, each as a
+#     ratio to the cat copy;
 #   - examples/sample.htm converted 200 times in a loop against `cat` of it
 #     200 times (the cost of starting);
 #   - the peak resident memory of plain-mode runs on the 1 and 200 MiB
@@ -74,7 +75,9 @@ bare_copy_big() { "$bare_copy" BIG.HTM BARE.ASC; }
 threaded() { VELDO_THREADS=$1 convert BIG; }
 bare_copy_big
 
-veldo_times=() cat_times=() bare_times=() t2_times=() t4_times=() t8_times=()
+# The filter: the same document from standard input to a file.
+filter_big() { "$veldo" - <BIG.HTM >FILTERED.TXT; }
+veldo_times=() cat_times=() bare_times=() t2_times=() t4_times=() t8_times=() filter_times=()
 for ((i = 0; i < runs; i++)); do
     s=$(now); convert BIG; e=$(now)
     veldo_times+=("$(elapsed "$s" "$e")")
@@ -88,6 +91,8 @@ for ((i = 0; i < runs; i++)); do
     t4_times+=("$(elapsed "$s" "$e")")
     s=$(now); threaded 8; e=$(now)
     t8_times+=("$(elapsed "$s" "$e")")
+    s=$(now); filter_big; e=$(now)
+    filter_times+=("$(elapsed "$s" "$e")")
 done
 veldo_median=$(median "${veldo_times[@]}")
 cat_median=$(median "${cat_times[@]}")
@@ -103,6 +108,8 @@ row "veldo, default threads" "$veldo_median"
 row "veldo, VELDO_THREADS=2" "$(median "${t2_times[@]}")"
 row "veldo, VELDO_THREADS=4" "$(median "${t4_times[@]}")"
 row "veldo, VELDO_THREADS=8" "$(median "${t8_times[@]}")"
+row "veldo - < BIG.HTM > FILE" "$(median "${filter_times[@]}")"
+cmp -s FILTERED.TXT BIG.ASC || echo "the filter's text differs from BIG.ASC" >&2
 
 # Start-up: a small document converted 200 times against cat of it.
 cp "$root/examples/sample.htm" sample.htm
