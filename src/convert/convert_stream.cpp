@@ -13,6 +13,10 @@
 
 namespace {
 
+// The bytes the pipe between the passes may hold (the most an unprivileged
+// process gets by default).
+constexpr int pipe_size = 1 << 20;
+
 // How a pass over a file runs: on the pipeline's threads for a large file,
 // on the calling thread for a small one or for a pipe, whose size is not
 // known.
@@ -63,6 +67,9 @@ int code_of(const std::exception_ptr& failure) {
 StreamEnd convert_stream(FileHandle input, FileHandle output, const ConvertShape& how) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {StreamEnd::Kind::output_failed, 0, 67};
+    // A pipe as large as the system lets it be: the passes then hand each
+    // other blocks in few system calls. Where it may not grow it still works.
+    (void)fcntl(ends[1], F_SETPIPE_SZ, pipe_size);
     FileHandle from_first = file_open_descriptor(ends[0], false);
     FileHandle to_second = file_open_descriptor(ends[1], true);
 
