@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered_document.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Document k: text of its own, markup, runs of blank lines for the second
-// pass to fold, and sizes from a few lines to a few hundred kilobytes, so
-// that the runs overlap.
-std::string document(int k) {
-    std::string text = "<html><body><h1>Document " + std::to_string(k) + "</h1>\r\n";
-    int lines = k % 5 == 0 ? 8000 : 50 + 37 * k;
-    for (int i = 0; i < lines; ++i) {
-        text += "<p>Document " + std::to_string(k) + ", line " + std::to_string(i) +
-                ": some text that wraps a little further than eighty columns, with <b>bold</b> "
-                "and &amp; entities</p>\r\n";
-        if (i % 7 == 0) text += "\r\n\r\n \r\n";
-        if (i % 11 == 0) text += "<hr>\r\n";
-    }
-    return text + "</body></html>\r\n";
-}
 
 std::string document_name(int k) {
     return "DOC" + std::to_string(100 + k);

@@ -3,8 +3,6 @@
 // a wait short, and the run converts its document as if it had never come.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,9 +24,8 @@ TEST(IgnoredSignals, StayIgnoredWhileTheRunWaitsForTheDirectory) {
     write_file(dir / "PAGE.HTM", document);
     // Another run holds the directory: this one waits for it, and says so
     // after a second.
-    int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0) << std::strerror(errno);
-    ASSERT_EQ(flock(held, LOCK_EX), 0) << std::strerror(errno);
+    HeldLock lock(dir.path());
+    ASSERT_TRUE(lock.held()) << std::strerror(errno);
 
     const int signals[] = {SIGTERM, SIGHUP, SIGINT};
     ProgramOptions options;
@@ -41,7 +38,7 @@ TEST(IgnoredSignals, StayIgnoredWhileTheRunWaitsForTheDirectory) {
         kill(process.pid, signal_number);
     // A signal caught instead would have woken the wait by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    close(held);
+    lock.release();
 
     ProgramResult r = finish_program(process);
     EXPECT_EQ(r.exit_status, 0) << r.output;

@@ -5,26 +5,23 @@
 // a document that changes size while its run waits for that lock.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/numbered_document.h"
 #include "support/program_run.h"
 #include "support/tmux_session.h"
 
@@ -35,52 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string waiting_line = "Waiting for another run in this directory";
-
-// Waits (up to a generous limit) for `ready`; false when it never came.
-template <typename Ready> bool wait_for(Ready&& ready) {
-    auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Whether process `pid` waits for a lock (a "->" line of /proc/locks). A run
-// tries the lock without blocking for a second before it blocks, so this
-// shows only after that second.
-bool waits_for_lock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field)
-            if (field == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-// An exclusive flock on `path` (a directory or a file), held by the test
-// until release() or the end of the scope.
-class HeldLock {
-  public:
-    explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) release();
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-    void release() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t count = 0;
@@ -100,22 +51,6 @@ std::string converted_alone(const std::string& text) {
 
 // ---------------------------------------------------------------------------
 // Pairs of runs with the directory lock failing.
-
-// Document k: text of its own, markup, runs of blank lines for the second
-// pass to fold, and sizes from a hundred lines to about a megabyte (converted
-// on several threads).
-std::string document(int k) {
-    std::string text = "<html><body><h1>Document " + std::to_string(k) + "</h1>\r\n";
-    int lines = k % 5 == 0 ? 8000 : 50 + 37 * k;
-    for (int i = 0; i < lines; ++i) {
-        text += "<p>Document " + std::to_string(k) + ", line " + std::to_string(i) +
-                ": some text that wraps a little further than eighty columns, with <b>bold</b> "
-                "and &amp; entities</p>\r\n";
-        if (i % 7 == 0) text += "\r\n\r\n \r\n";
-        if (i % 11 == 0) text += "<hr>\r\n";
-    }
-    return text + "</body></html>\r\n";
-}
 
 constexpr int document_count = 10;
 
@@ -212,65 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The notice of a wait for another run's lock.
 
-// A run with standard output to a pipe (so that it runs in plain mode, the
-// same as start_program's) and standard error to the file `errors` apart
-// from it, so that the notice can be told from the screens.
-ProgramProcess start_with_errors_apart(const fs::path& dir, const fs::path& errors,
-                                       const std::vector<std::string>& arguments,
-                                       const ProgramOptions& options) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    int input = -1;
-    if (!options.input.empty()) {
-        int in[2];
-        if (pipe(in) != 0) {
-            close(out[0]);
-            close(out[1]);
-            return {};
-        }
-        // The answer fits the pipe's buffer; its writing end closes before
-        // the run, so the run then sees the end of its input.
-        ssize_t written = write(in[1], options.input.data(), options.input.size());
-        close(in[1]);
-        input = in[0];
-        if (written != static_cast<ssize_t>(options.input.size())) {
-            close(input);
-            close(out[0]);
-            close(out[1]);
-            return {};
-        }
-    }
-    std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (input < 0) input = open("/dev/null", O_RDONLY);
-        int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (input < 0 || error_file < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 ||
-            dup2(error_file, 2) < 0 || chdir(dir.c_str()) != 0)
-            _exit(125);
-        for (const std::string& entry : options.environment)
-            if (putenv(const_cast<char*>(entry.c_str())) != 0) _exit(125);
-        alarm(300); // a run that hangs ends instead of stalling the suite
-        execv(VELDO_BINARY, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (input >= 0) close(input);
-    if (pid < 0) {
-        close(out[0]);
-        return {};
-    }
-    ProgramProcess process;
-    process.pid = pid;
-    process.output_fd = out[0];
-    return process;
-}
-
 // Whether the run has not ended yet; an ended one is left for
 // finish_program to collect.
 bool still_running(pid_t pid) {
@@ -309,8 +185,9 @@ TEST_P(LockWaitShown, ShownOnceAfterASecondThenTheRunGoesOn) {
     ProgramOptions options = row.lock_file ? with_flock_failing("EBADF", true) : ProgramOptions{};
     options.input = row.input;
     fs::path errors = notes / "errors";
+    options.errors_to = errors;
     auto started = std::chrono::steady_clock::now();
-    ProgramProcess process = start_with_errors_apart(dir.path(), errors, row.arguments, options);
+    ProgramProcess process = start_program(dir.path(), row.arguments, options);
     ASSERT_GT(process.pid, 0);
     bool shown =
         wait_for([&] { return read_file(errors).find(waiting_line) != std::string::npos; });
@@ -356,7 +233,9 @@ TEST(LockWaitNone, ARunThatNeverWaitsSaysNothingOfIt) {
     ASSERT_FALSE(notes.path().empty());
     write_file(dir / "PAGE.HTM", document(3));
     fs::path errors = notes / "errors";
-    ProgramProcess process = start_with_errors_apart(dir.path(), errors, {"PAGE"}, {});
+    ProgramOptions options;
+    options.errors_to = errors;
+    ProgramProcess process = start_program(dir.path(), {"PAGE"}, options);
     ASSERT_GT(process.pid, 0);
     ProgramResult r = finish_program(process);
     EXPECT_EQ(r.exit_status, 0) << r.output;

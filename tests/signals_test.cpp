@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "support/program_run.h"
 
@@ -36,16 +32,6 @@ std::string document_lines(size_t first, size_t count) {
 
 std::string signal_name(int signal_number) {
     return signal_number == SIGTERM ? "Term" : signal_number == SIGHUP ? "HangUp" : "Interrupt";
-}
-
-// Waits (up to a generous limit) for `ready`; false when it never came.
-template <typename Ready> bool wait_for(Ready&& ready) {
-    auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Signals it and waits for its end, which must come within a few seconds.
@@ -99,20 +85,6 @@ TEST_P(Signals, EndALongReadWithoutLineEndsAndKeepWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(EachSignal, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& row) { return signal_name(row.param); });
 
-// Whether process `pid` waits for a lock (a "->" line of /proc/locks).
-bool waits_for_lock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field)
-            if (field == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
 // Another run holds the lock this run waits for: the directory's (the
 // intermediate file at 740, the listing at 600) or the result's (715). A
 // signal ends the wait and the run.
@@ -133,15 +105,14 @@ TEST_P(SignalDuringALockWait, EndsTheRunWithNoScratchFileLeft) {
     ScratchDirectory dir;
     write_file(dir / "PAGE.HTM", "A line\r\n");
     write_file(dir / "PAGE.ASC", "an older result\r\n");
-    int held = open((dir / wait.locked).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0) << std::strerror(errno);
-    ASSERT_EQ(flock(held, LOCK_EX), 0) << std::strerror(errno);
+    HeldLock lock(dir / wait.locked);
+    ASSERT_TRUE(lock.held()) << std::strerror(errno);
     ProgramProcess process = start_program(dir.path(), wait.arguments);
     ASSERT_GT(process.pid, 0);
     EXPECT_TRUE(wait_for([&] { return waits_for_lock(process.pid); }))
         << "the run never waited for the lock";
     ProgramResult r = stop(process, signal_number);
-    close(held);
+    lock.release();
     EXPECT_NE(r.output.find("*Break*"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "temp.fil"));
     EXPECT_FALSE(std::filesystem::exists(dir / "dir.lst"));

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <regex>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -139,10 +141,20 @@ ProgramProcess start_program(const fs::path& dir, const std::vector<std::string>
         // The process that runs the program on a tmpfs waits for it without
         // an exec: it must not keep the input open either.
         if (input_writer >= 0) close(input_writer);
+        if (!options.input_from.empty()) {
+            if (input >= 0) close(input);
+            input = open(options.input_from.c_str(), O_RDONLY | O_CLOEXEC);
+        }
         if (input < 0) input = open("/dev/null", O_RDONLY);
-        if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
+        int errors = out[1];
+        if (!options.errors_to.empty())
+            errors =
+                open(options.errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (input < 0 || errors < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 ||
+            dup2(errors, 2) < 0)
             _exit(125);
         close(input);
+        if (errors != out[1] && errors != 2) close(errors);
         close(out[1]);
         if (options.tmpfs_kib > 0) run_on_tmpfs(dir, arguments, options);
         exec_program(dir, arguments, options);
@@ -281,6 +293,41 @@ ProgramOptions with_malloc_failing_above(size_t bytes) {
 
 bool ended_by_signal(const ProgramResult& result, int signal_number) {
     return result.signal == signal_number && result.output.find("*Break*") != std::string::npos;
+}
+
+bool wait_for(const std::function<bool()>& ready) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool waits_for_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field)
+            if (field == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+HeldLock::HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+        int error = errno; // for the test's message, whatever close does to it
+        release();
+        errno = error;
+    }
+}
+
+void HeldLock::release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 std::string permission_skip_reason() {

@@ -1,16 +1,18 @@
 // The built program run as a separate process in a directory of its own,
 // with standard output and standard error to a pipe (so it runs in plain
-// mode and prints its screens as text) and standard input from /dev/null,
-// from a pipe holding the given input, or from a pipe the test writes to
-// while the run goes on.
+// mode and prints its screens as text), or standard error to a file alone,
+// and standard input from /dev/null, from a pipe holding the given input,
+// or from a pipe the test writes to while the run goes on.
 // For the fault tests: what it printed, how it ended, and what it left on
-// disk.
+// disk. For the tests of runs that wait for another run's lock: a lock the
+// test holds as that other run would, and whether a run waits for a lock.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,12 +40,20 @@ struct ProgramOptions {
     // under way (give_input), so that it can answer a prompt after changing
     // what the run sees; `input` is then left unused.
     bool input_later = false;
+    // Standard input read from this file (opened before the run changes
+    // directory); `input` and `input_later` are then left unused.
+    std::filesystem::path input_from;
     // Variables set in the run's environment on top of the tests' own
     // ("NAME=VALUE" each).
     std::vector<std::string> environment;
     // Signals the run starts with ignored (SIG_IGN), as a shell leaves them
     // for a command run in the background or under nohup.
     std::vector<int> ignored_signals;
+    // Standard error goes to this file (created, or emptied), standard
+    // output still to the pipe, so that what the run says on standard error
+    // can be told from its screens; empty: both to the pipe. A relative
+    // path is taken from the tests' directory, not the run's.
+    std::filesystem::path errors_to;
 };
 
 inline ProgramOptions as_nobody() {
@@ -110,6 +120,31 @@ ProgramResult finish_program(ProgramProcess& process);
 ProgramResult run_program_in(const std::filesystem::path& dir,
                              const std::vector<std::string>& arguments,
                              const ProgramOptions& options = {});
+
+// Waits (up to a generous limit) for `ready`, trying it every few
+// milliseconds; false when it never came.
+bool wait_for(const std::function<bool()>& ready);
+
+// Whether process `pid` waits for a lock (a "->" line of /proc/locks). A run
+// tries the lock without blocking for a second before it blocks, so this
+// shows only after that second.
+bool waits_for_lock(pid_t pid);
+
+// An exclusive flock on `path` (a directory or a file), held by the test
+// until release() or the end of the scope.
+class HeldLock {
+  public:
+    explicit HeldLock(const std::filesystem::path& path);
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    // False when the path could not be opened or locked; errno says why.
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+  private:
+    int fd_;
+};
 
 // Why permission tests cannot mean anything here, or empty when they can:
 // either the tests run unprivileged, or the run drops to user 65534, which
