@@ -97,6 +97,26 @@ TEST(FilterModeIn, AReadOnlyDirectory) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// `tail -f notes.htm | veldo -`: each line comes out as soon as it is
+// complete, while the input stays open.
+TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnce) {
+    ScratchDirectory dir;
+    ProgramOptions options;
+    options.input_later = true;
+    ProgramProcess process = start_program(dir.path(), {"-"}, options);
+    ASSERT_GT(process.pid, 0);
+    const std::string first = "<p>first line</p>\r\n", second = "second <em>line</em>\n";
+    ASSERT_EQ(write(process.input_fd, first.data(), first.size()),
+              static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(wait_for_output(process, "first line\r\n"));
+    ASSERT_EQ(write(process.input_fd, second.data(), second.size()),
+              static_cast<ssize_t>(second.size()));
+    EXPECT_TRUE(wait_for_output(process, "second _line_\r\n"));
+    ProgramResult r = finish_program(process); // the end of the input
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, "first line\r\nsecond _line_\r\n");
+}
+
 // `veldo - < BIG | head -1`: once the reader has gone, the next write ends
 // the run by the broken pipe, with nothing on standard error.
 TEST(FilterModeIn, APipeWhoseReaderGoesAway) {
