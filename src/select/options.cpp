@@ -10,7 +10,7 @@
 #include "text/write_fully.h"
 
 const char usage_text[] =
-    R"(Usage: veldo [NAME]    or    veldo - < PAGE.htm > PAGE.txt
+    R"(Usage: veldo [NAME]
 Converts the HTML document NAME into a plain-text document beside it: the
 markup goes, emphasis becomes underscores, a link line its text, a horizontal
 rule a line of dashes, the title line is dropped, lines are wrapped at 80
@@ -20,8 +20,8 @@ CR LF, is NAME.ASC: the file name up to its first "." with .ASC added.
 NAME is upper-cased, and .HTM is added when its file name holds no ".". Both
 "\" and "/" separate directories; each part is found ignoring case.
 Without NAME, veldo lists the .htm documents of the current directory and asks
-for a number; Enter alone or "q" quits. With "-", it is a filter: standard
-input to standard output, no screen, no file made.
+for a number; Enter alone or "q" quits. "veldo -" is a filter: standard input
+to standard output (veldo - < PAGE.htm > PAGE.txt), no screen, no file made.
 
 veldo runs full-screen on an 80x25 colour text screen. When standard output is
 not a terminal it prints its screens as plain text, takes no pauses, and reads
