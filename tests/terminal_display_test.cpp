@@ -118,6 +118,7 @@ TEST_F(DisplayOnFile, SendsOnlyWhatChanged) {
 TEST_F(DisplayOnFile, ASmallerTerminalShowsWhatFits) {
     TerminalDisplay display(fd(), clock, false);
     display.resize(10, 40);
+    display.finish(); // the run's last screen: what fits, not the notice
     TerminalModel model(10, 40);
     fill_with_everything(s);
     display.show(s);

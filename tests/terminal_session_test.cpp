@@ -108,8 +108,8 @@ TEST_P(TerminalSession, ShowsWhatFitsAndRedrawsAtAResize) {
             return report.empty();
         });
     };
-    tmux.resize(20, 60);
-    EXPECT_TRUE(shows_screen(20, 60)) << report;
+    tmux.resize(24, 80); // the least that shows the screen: row 25 is cut off
+    EXPECT_TRUE(shows_screen(24, 80)) << report;
     tmux.resize(30, 100);
     EXPECT_TRUE(shows_screen(30, 100)) << report;
     TerminalModel large = tmux.screen(30, 100);

@@ -44,6 +44,9 @@ SystemConsole::SystemConsole() : keyboard_(STDIN_FILENO, clock_) {
 }
 
 SystemConsole::~SystemConsole() {
+    // The last screen stays on the terminal, as far as it fits, rather than
+    // a notice that would ask for a larger window when nothing is left to see.
+    if (terminal_) terminal_->finish();
     console_finish();
     terminal_leave();
 }

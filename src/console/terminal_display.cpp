@@ -1,7 +1,10 @@
 #include "console/terminal_display.h"
 
 #include <charconv>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/terminal.h"
@@ -52,6 +55,34 @@ std::string sgr(int foreground, int background, bool truecolor) {
     if (foreground >= 16) s += ";5";
     s += 'm';
     return s;
+}
+
+// `text` in lines of at most `width` characters, broken at spaces; a word
+// longer than a line is cut where the line ends.
+std::vector<std::string> wrap(std::string_view text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!text.empty()) {
+        size_t end = text.find(' ');
+        std::string_view word = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        while (!word.empty()) {
+            if (line.empty() ? word.size() <= width : line.size() + 1 + word.size() <= width) {
+                if (!line.empty()) line += ' ';
+                line += word;
+                break;
+            }
+            if (line.empty()) {
+                lines.emplace_back(word.substr(0, width));
+                word.remove_prefix(width);
+            } else {
+                lines.push_back(std::move(line));
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
 }
 
 } // namespace
@@ -105,6 +136,14 @@ void TerminalDisplay::frame(const Screen& screen) {
             resize(rows, columns);
         sized_ = true;
     }
+    if (!finished_ && (rows_ < least_rows || columns_ < least_columns)) {
+        // The screen keeps being drawn underneath; the notice is sent only
+        // when the terminal's contents are new.
+        if (whole_) show_notice();
+        return;
+    }
+    if (notice_shown_) whole_ = true;
+    notice_shown_ = false;
     out_.clear();
     if (whole_) {
         out_ += "\x1b[0m\x1b[H\x1b[2J";
@@ -144,6 +183,32 @@ void TerminalDisplay::frame(const Screen& screen) {
         move_to(row, column);
         if (hidden) out_ += "\x1b[?25h";
     }
+    send();
+}
+
+void TerminalDisplay::show_notice() {
+    std::string text = "Veldo needs a terminal of at least ";
+    append_number(text, least_columns);
+    text += 'x';
+    append_number(text, least_rows);
+    text += "; this one is ";
+    append_number(text, columns_);
+    text += 'x';
+    append_number(text, rows_);
+    text += ". Please enlarge the window.";
+    out_.assign("\x1b[0m\x1b[H\x1b[2J");
+    cursor_row_ = cursor_column_ = 0;
+    attributes_ = -1;
+    std::vector<std::string> lines = wrap(text, columns_ > 0 ? static_cast<size_t>(columns_) : 1);
+    for (int r = 0; r < rows_ && static_cast<size_t>(r) < lines.size(); ++r) {
+        const std::string& line = lines[static_cast<size_t>(r)];
+        move_to(r, 0);
+        out_ += line;
+        int end = static_cast<int>(line.size());
+        cursor_column_ = end < columns_ ? end : -1;
+    }
+    whole_ = false;
+    notice_shown_ = true;
     send();
 }
 

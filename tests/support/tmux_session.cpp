@@ -34,7 +34,7 @@ bool tmux_missing() {
     return std::system("tmux -V >/dev/null 2>&1") != 0;
 }
 
-TmuxSession::TmuxSession() {
+TmuxSession::TmuxSession(int rows, int columns) : rows_(rows), columns_(columns) {
     static int count = 0;
     std::string name = "veldo-term-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     dir_ = fs::temp_directory_path() / name;
@@ -74,8 +74,9 @@ void TmuxSession::start(const std::string& program, bool to_the_end, const fs::p
     script << "mv " << note("status.part") << " " << note("status") << "\n";
     if (!to_the_end) script << "printf X\nexec sleep 600\n";
     script.close();
-    started_ = run_command(tmux_ + "new-session -d -x 80 -y 25 -s veldo 'sh " +
-                           (dir_ / "run.sh").string() + "'") == "";
+    started_ = run_command(tmux_ + "new-session -d -x " + std::to_string(columns_) + " -y " +
+                           std::to_string(rows_) + " -s veldo 'sh " + (dir_ / "run.sh").string() +
+                           "'") == "";
 }
 
 std::string TmuxSession::capture() {

@@ -1,7 +1,8 @@
-// A program running in a real terminal: a tmux pane of 80x25 on a private
-// tmux server. The pane runs a script that notes `stty -g` before and after
-// the program and its exit status, then prints an "X" at the cursor (to show
-// the attributes the program left). Tests wait by polling with a time limit.
+// A program running in a real terminal: a tmux pane of 80x25 (or the size
+// given) on a private tmux server. The pane runs a script that notes
+// `stty -g` before and after the program and its exit status, then prints an
+// "X" at the cursor (to show the attributes the program left). Tests wait by
+// polling with a time limit.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@ bool tmux_missing();
 
 class TmuxSession {
   public:
-    TmuxSession();
+    explicit TmuxSession(int rows = 25, int columns = 80);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -64,5 +65,6 @@ class TmuxSession {
   private:
     std::filesystem::path dir_;
     std::string tmux_;
+    int rows_, columns_;
     bool started_ = false;
 };
