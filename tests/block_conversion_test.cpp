@@ -75,13 +75,6 @@ ConvertShape on_the_calling_thread() {
     return how;
 }
 
-ConvertShape on_blocks(size_t block_size, int workers) {
-    ConvertShape how;
-    how.blocks_from = 0;
-    how.lines = how.copy = {block_size, workers};
-    return how;
-}
-
 class BlockConversion : public testing::TestWithParam<BlockShape> {
   protected:
     void SetUp() override { signal(SIGXFSZ, SIG_IGN); }
@@ -90,7 +83,7 @@ class BlockConversion : public testing::TestWithParam<BlockShape> {
 
 TEST_P(BlockConversion, LeavesWhatTheCallingThreadAloneLeaves) {
     TempDir dir;
-    ConvertShape blocks = on_blocks(GetParam().block_size, GetParam().workers);
+    ConvertShape blocks = on_blocks(GetParam());
     for (const CorpusDocument& document : engine_corpus()) {
         if (blocks.lines.block_size == 1 && document.bytes.size() > 50000) continue;
         dir.write("doc.htm", document.bytes);
@@ -110,7 +103,7 @@ Outcome without_dots(Outcome outcome) {
 // on where the writing stood, which the blocks move.
 TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
     TempDir dir;
-    ConvertShape blocks = on_blocks(GetParam().block_size, GetParam().workers);
+    ConvertShape blocks = on_blocks(GetParam());
     std::string document;
     for (int i = 0; i < 3000; ++i)
         document += i % 9 == 0 ? "\r\n\r\n" : "<p>Line " + std::to_string(i) + " of the page\r\n";

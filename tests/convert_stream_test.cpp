@@ -42,13 +42,6 @@ StreamEnd streamed(const TempDir& dir, std::string& text, const ConvertShape& ho
     return end;
 }
 
-ConvertShape small_blocks(size_t block_size, int workers) {
-    ConvertShape how;
-    how.blocks_from = 0;
-    how.lines = how.copy = {block_size, workers};
-    return how;
-}
-
 class StreamConversion : public testing::TestWithParam<BlockShape> {};
 
 TEST_P(StreamConversion, GivesTheBytesOfTheFilesResult) {
@@ -58,8 +51,7 @@ TEST_P(StreamConversion, GivesTheBytesOfTheFilesResult) {
         dir.write("doc.htm", document.bytes);
         std::string expected = converted_as_a_file(dir);
         std::string text;
-        StreamEnd end =
-            streamed(dir, text, small_blocks(GetParam().block_size, GetParam().workers));
+        StreamEnd end = streamed(dir, text, on_blocks(GetParam()));
         if (expected == "<ended>") {
             EXPECT_NE(end.kind, StreamEnd::Kind::converted) << document.name;
         } else {

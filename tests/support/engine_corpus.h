@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
+
 // Pieces of markup for random documents. None of these can join with a
 // neighbour into a rule tag or a marker.
 extern const char* const markup_fragments[31];
@@ -35,6 +37,14 @@ inline void PrintTo(const BlockShape& shape, std::ostream* out) {
 // Tiny blocks (1 byte, 97 bytes, 4 KiB) at 1 to 4 workers, and one row of
 // blocks of the program's own size.
 const std::vector<BlockShape>& block_shapes();
+
+// Both passes on the pipeline at a shape, whatever the document's size.
+inline ConvertShape on_blocks(const BlockShape& shape) {
+    ConvertShape how;
+    how.blocks_from = 0;
+    how.lines = how.copy = {shape.block_size, shape.workers};
+    return how;
+}
 
 // The name of a row, for parameterised suites.
 template <class Info> std::string block_shape_name(const Info& info) {
