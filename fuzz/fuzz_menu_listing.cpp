@@ -107,8 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The listing the menu shows, and what each name it offers opens.
     statement(600);
-    run_command("dir *.htm > dir.lst");
+    OwnListing offered_listing;
+    std::vector<ListedFile> files = run_command("dir *.htm > dir.lst", offered_listing);
     std::vector<Text> names = listed_names();
+    // What the listing gives for each name is the very entry it stands for.
+    FUZZ_CHECK(files.size() == names.size(), input);
+    for (size_t k = 0; k < files.size() && k < names.size(); ++k)
+        FUZZ_CHECK(files[k].name == names[k] && files[k].file == resolve_name(names[k]), input);
     std::set<std::string> opened;
     for (const Text& name : names) {
         std::string path = resolve_name(name);

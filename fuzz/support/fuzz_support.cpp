@@ -6,13 +6,11 @@
 #include <memory>
 #include <unistd.h>
 
-#include "state/run_state.h"
 #include "support/fake_devices.h"
 
 void fuzz_begin() {
     static std::unique_ptr<VirtualConsole> console;
     if (!console) console = std::make_unique<VirtualConsole>(true);
-    reset_run_state();
 }
 
 std::string fuzz_printable(std::string_view bytes) {
