@@ -48,18 +48,23 @@ class SignalsHeld {
 struct Slot {
     std::unique_ptr<char[]> input;
     LineBlock block;
-    std::atomic<uint64_t> stage{0};
+    HandoffWord stage{0};
 };
 
-constexpr uint64_t stage_free(uint64_t n) {
-    return 4 * n;
+// Stages are counted modulo 2^32: only equality is ever asked, and a slot
+// comes round again long before its count could wrap into a stage it held.
+constexpr uint32_t stage_free(uint64_t n) {
+    return static_cast<uint32_t>(4 * n);
 }
-constexpr uint64_t stage_filled(uint64_t n) {
-    return 4 * n + 1;
+constexpr uint32_t stage_filled(uint64_t n) {
+    return static_cast<uint32_t>(4 * n + 1);
 }
-constexpr uint64_t stage_converted(uint64_t n) {
-    return 4 * n + 2;
+constexpr uint32_t stage_converted(uint64_t n) {
+    return static_cast<uint32_t>(4 * n + 2);
 }
+// No block comes to the slot any more (the reading has ended before the
+// block it would hold, or the run is over): whoever waits on it ends.
+constexpr uint32_t stage_ended = 0xFFFFFFFF;
 
 class Pipeline {
   public:
@@ -77,7 +82,8 @@ class Pipeline {
     // Stops every thread and waits for it to end, however the run ends.
     ~Pipeline() {
         stop_ = true;
-        handoff_.changed();
+        for (Slot& slot : slots_)
+            publish_word(slot.stage, stage_ended);
         for (std::thread& thread : threads_)
             thread.join();
     }
@@ -102,25 +108,39 @@ class Pipeline {
   private:
     Slot& slot_of(uint64_t n) { return slots_[n % slots_.size()]; }
 
+    // Waits for slot `slot` to reach `stage`; false when it ended instead.
+    bool await_stage(Slot& slot, uint32_t stage) {
+        uint32_t seen = await_word(
+            slot.stage, [&](uint32_t v) { return v == stage || v == stage_ended || stop_; });
+        return seen == stage && !stop_;
+    }
+
+    // A slot freed for block `n` that the reading, now over, will never
+    // fill is ended, so that the worker and the consumer waiting for that
+    // block end too. Both the reader (when it ends) and the consumer (when
+    // it frees a slot) look: whichever comes second sees the other's work.
+    void end_if_past_the_reading(Slot& slot, uint64_t n) {
+        if (!reading_done_ || published_ > n) return;
+        uint32_t expected = stage_free(n);
+        if (slot.stage.compare_exchange_strong(expected, stage_ended)) slot.stage.notify_all();
+    }
+
     // The reader thread: fills slot after slot with whole lines, and ends
     // after the block that ends the data or stops the reading.
     void read_blocks() noexcept {
-        for (uint64_t n = 0;; ++n) {
+        uint64_t n = 0;
+        for (;; ++n) {
             Slot& slot = slot_of(n);
-            handoff_.wait([&] { return slot.stage == stage_free(n) || stop_; });
-            if (stop_) break;
+            if (!await_stage(slot, stage_free(n))) break;
             slot.block = blocks_.read(slot.input.get());
-            slot.stage = stage_filled(n);
-            // The count first: whoever sees the reading done then sees
-            // every block it gave.
+            // The count first: whoever sees the block sees it counted.
             published_ = n + 1;
-            bool last = blocks_.ended() || slot.block.failure;
-            if (last) reading_done_ = true;
-            handoff_.changed();
-            if (last) break;
+            publish_word(slot.stage, stage_filled(n));
+            if (blocks_.ended() || slot.block.failure) break;
         }
         reading_done_ = true;
-        handoff_.changed();
+        for (uint64_t k = published_; k < published_ + slots_.size(); ++k)
+            end_if_past_the_reading(slot_of(k), k);
     }
 
     // A worker thread: takes the next block number, waits for it to be
@@ -128,12 +148,10 @@ class Pipeline {
     void convert_blocks() noexcept {
         for (;;) {
             uint64_t n = next_to_convert_.fetch_add(1);
-            handoff_.wait([&] { return published_ > n || reading_done_ || stop_; });
-            if (stop_ || published_ <= n) return;
             Slot& slot = slot_of(n);
+            if (!await_stage(slot, stage_filled(n))) return;
             work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
-            slot.stage = stage_converted(n);
-            handoff_.changed();
+            publish_word(slot.stage, stage_converted(n));
         }
     }
 
@@ -142,14 +160,12 @@ class Pipeline {
     void take_blocks() {
         for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
-            handoff_.wait([&] {
-                return slot.stage == stage_converted(n) || (reading_done_ && published_ <= n);
-            });
-            if (slot.stage != stage_converted(n)) return;
+            if (!await_stage(slot, stage_converted(n))) return;
             bool go_on = work_.take_block(slot.block, static_cast<size_t>(n % slots_.size()));
             bool last = slot.block.ends_data || slot.block.over_long || slot.block.failure;
-            slot.stage = stage_free(n + slots_.size());
-            handoff_.changed();
+            uint64_t next = n + slots_.size();
+            publish_word(slot.stage, stage_free(next));
+            end_if_past_the_reading(slot, next);
             if (!go_on || last) return;
         }
     }
@@ -158,7 +174,6 @@ class Pipeline {
     LineBlockReader blocks_;
     std::vector<Slot> slots_;
     int workers_ = 1;
-    Handoff handoff_;
     std::vector<std::thread> threads_;
     std::atomic<uint64_t> published_{0};       // blocks filled so far
     std::atomic<bool> reading_done_{false};    // no block comes after them

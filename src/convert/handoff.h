@@ -1,52 +1,44 @@
-// The hand-off between the threads of the block pipeline. A thread waits for
-// a condition on the pipeline's atomics: first by looking again for a short
-// while, since a block takes tens of microseconds and the change mostly
-// comes sooner than sleeping and being woken would take; then asleep on the
-// condition variable. A thread that changes what another may be waiting for
-// calls changed(), which takes the lock only when someone sleeps.
+// The hand-off between the threads of the block pipeline: each party waits
+// on a word of its own and is woken alone. A slot's stage is the word its
+// next user waits on (the reader for the slot to be free, the worker for its
+// block to be read, the consumer for it to be converted), and a change of
+// stage wakes the few that wait on that slot, never every thread of the
+// pipeline.
 //
-// No wake-up is lost: a sleeper counts itself under the lock and then looks
-// at its condition; the changer stores its change and then reads the count
-// (both sequentially consistent). Either the changer sees the sleeper and
-// wakes it, which it can do only once the sleeper waits (the lock is
-// released there), or the sleeper's look comes after the change and sees it.
+// A waiter looks at the word again and again for a short while first, since
+// a block takes tens of microseconds and the change mostly comes sooner than
+// sleeping and being woken would take; then it sleeps on the word itself
+// (std::atomic wait, a futex), which cannot miss a change: it sleeps only
+// while the word still holds the value it last saw.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-class Handoff {
-  public:
-    template <class Ready> void wait(Ready ready) {
-        for (int i = 0; i < spins; ++i) {
-            if (ready()) return;
-            pause_briefly();
-        }
-        std::unique_lock lock(mutex_);
-        sleepers_.fetch_add(1);
-        wake_.wait(lock, ready);
-        sleepers_.fetch_sub(1);
-    }
+using HandoffWord = std::atomic<uint32_t>;
 
-    void changed() {
-        if (sleepers_.load() == 0) return;
-        { std::lock_guard lock(mutex_); }
-        wake_.notify_all();
-    }
-
-  private:
-    static void pause_briefly() {
+// Waits until `ready` holds for the value of `word`; that value.
+template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready) {
+    constexpr int spins = 2048;
+    for (int i = 0; i < spins; ++i) {
+        uint32_t value = word.load();
+        if (ready(value)) return value;
 #if defined(__SSE2__)
         _mm_pause();
 #endif
     }
+    for (;;) {
+        uint32_t value = word.load();
+        if (ready(value)) return value;
+        word.wait(value);
+    }
+}
 
-    static constexpr int spins = 2048;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::atomic<int> sleepers_{0};
-};
+// Gives `word` a new value and wakes whoever waits on it.
+inline void publish_word(HandoffWord& word, uint32_t value) {
+    word.store(value);
+    word.notify_all();
+}

@@ -1,0 +1,58 @@
+// The pipeline's hand-off: a waiter sees a value that is there at once, sleeps
+// until the word it waits on changes, and is woken by a change of that word
+// alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "convert/handoff.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Handoff, AValueThatIsThereIsTakenAtOnce) {
+    HandoffWord word{7};
+    EXPECT_EQ(await_word(word, [](uint32_t v) { return v == 7; }), 7u);
+}
+
+// The waiter has long passed its spins when the value comes: it sleeps, and
+// the change wakes it with the value.
+TEST(Handoff, ASleepingWaiterIsWokenByTheChangeOfItsWord) {
+    HandoffWord word{0};
+    std::atomic<uint32_t> seen{0};
+    std::thread waiter([&] { seen = await_word(word, [](uint32_t v) { return v == 3; }); });
+    std::this_thread::sleep_for(50ms);
+    publish_word(word, 1); // not what it waits for: it sleeps on
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(seen.load(), 0u);
+    publish_word(word, 3);
+    waiter.join();
+    EXPECT_EQ(seen.load(), 3u);
+}
+
+// Two waiters on two words: each change reaches its own waiter only.
+TEST(Handoff, EachWordWakesItsOwnWaiter) {
+    HandoffWord first{0}, second{0};
+    std::atomic<bool> first_done{false}, second_done{false};
+    std::thread a([&] {
+        await_word(first, [](uint32_t v) { return v != 0; });
+        first_done = true;
+    });
+    std::thread b([&] {
+        await_word(second, [](uint32_t v) { return v != 0; });
+        second_done = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    publish_word(second, 1);
+    b.join();
+    EXPECT_TRUE(second_done);
+    EXPECT_FALSE(first_done);
+    publish_word(first, 1);
+    a.join();
+    EXPECT_TRUE(first_done);
+}
+
+} // namespace
