@@ -8,6 +8,7 @@
 #include "convert/block_pipeline.h"
 #include "state/document.h"
 #include "state/endings.h"
+#include "text/files.h"
 #include "text/text.h"
 
 // How the passes run. Each pass works on blocks of lines, of shape `lines`
@@ -21,6 +22,15 @@ struct ConvertShape {
     long long blocks_from = 512 * 1024;
     PipelineShape lines{64 * 1024, 0};
     PipelineShape copy{256 * 1024, 1};
+
+    // How a pass of shape `pass` runs over the file `reader`: on the
+    // pipeline's threads for a large file, on the calling thread for a small
+    // one (or a pipe, whose size is not known).
+    PipelineShape over(const PipelineShape& pass, FileHandle reader) const {
+        PipelineShape shape = pass;
+        shape.on_calling_thread = file_size(reader) < blocks_from;
+        return shape;
+    }
 };
 
 // Converts the document into its result, and gives the ending the run goes

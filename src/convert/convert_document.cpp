@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::string_view intermediate_name = "temp.fil";
 
+// A result that would be the document itself is named by the document's
+// first letter instead (README.ASC gives R.ASC), beside it.
+Text apart_from_the_document(const Text& source_name, const Text& output_name) {
+    if (source_name != output_name) return output_name;
+    NameParts name = split_name(source_name);
+    return text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
+}
+
 // A document that answered to its short alias (by name or in the menu) is
 // named by its real file name for its result, as it is when named by that:
 // one document has one result name however it is chosen, and the result is
@@ -23,18 +31,9 @@ constexpr std::string_view intermediate_name = "temp.fil";
 void name_result_by(std::string_view real_name, Text& output_name) {
     Text document = ascii_upper(real_name);
     std::replace(document.begin(), document.end(), '\\', '_');
-    Text result = result_file_name(document);
-    if (result == document) result = text_join(text_left(document, 1), ".ASC");
-    output_name = text_join(split_name(output_name).directory, result);
-}
-
-// How a pass runs over the file `reader`: on the pipeline's threads for a
-// large file, on the calling thread for a small one.
-PipelineShape pass_shape(const PipelineShape& threaded, FileHandle reader,
-                         const ConvertShape& how) {
-    PipelineShape shape = threaded;
-    shape.on_calling_thread = file_size(reader) < how.blocks_from;
-    return shape;
+    Text directory(split_name(output_name).directory);
+    output_name = apart_from_the_document(text_join(directory, document),
+                                          text_join(directory, result_file_name(document)));
 }
 
 void show_progress_bar(const Text& source_name) {
@@ -59,11 +58,7 @@ ClosingEnding convert_document(const DocumentNames& document, const ConvertShape
         return ClosingEnding{show_error_box(box_no_filename)};
 
     statement(710);
-    Text output_name = document.output_name;
-    if (source_name == output_name) {
-        NameParts name = split_name(source_name);
-        output_name = text_join(name.directory, text_join(text_left(name.last, 1), ".ASC"));
-    }
+    Text output_name = apart_from_the_document(source_name, document.output_name);
 
     statement(712);
     // The menu's choice is the file its listing showed; a name is looked up.
@@ -80,7 +75,7 @@ ClosingEnding convert_document(const DocumentNames& document, const ConvertShape
     // its finished result into place.
     ScratchLock result_lock = file_keep_lock(writer);
     FileIdentity result = file_identity(writer);
-    FirstPassEnd first = run_first_pass(reader, writer, pass_shape(how.lines, reader, how));
+    FirstPassEnd first = run_first_pass(reader, writer, how.over(how.lines, reader));
     if (first.line_too_long) return ClosingEnding{show_error_box(box_line_too_long)};
     file_close(reader);
     file_close(writer);
@@ -105,7 +100,7 @@ ClosingEnding convert_document(const DocumentNames& document, const ConvertShape
     KeptFile intermediate = file_keep_open(writer);
 
     statement(744);
-    run_second_pass(reader, writer, pass_shape(how.copy, reader, how));
+    run_second_pass(reader, writer, how.over(how.copy, reader));
     file_close(reader);
     file_close(writer);
 

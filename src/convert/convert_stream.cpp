@@ -17,15 +17,6 @@ namespace {
 // process gets by default).
 constexpr int pipe_size = 1 << 20;
 
-// How a pass over a file runs: on the pipeline's threads for a large file,
-// on the calling thread for a small one or for a pipe, whose size is not
-// known.
-PipelineShape shape_for(const PipelineShape& threaded, FileHandle reader, const ConvertShape& how) {
-    PipelineShape shape = threaded;
-    shape.on_calling_thread = file_size(reader) < how.blocks_from;
-    return shape;
-}
-
 // The first pass, on a thread of its own: how it ended, and what it raised.
 struct FirstPassRun {
     FirstPassProgress progress{false, 0};
@@ -41,7 +32,7 @@ void run_first(FileHandle input, FileHandle to_second, const ConvertShape& how, 
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     try {
-        run.end = run_first_pass(input, to_second, shape_for(how.lines, input, how), run.progress);
+        run.end = run_first_pass(input, to_second, how.over(how.lines, input), run.progress);
     } catch (...) {
         run.failure = std::current_exception();
     }
@@ -85,7 +76,7 @@ StreamEnd convert_stream(FileHandle input, FileHandle output, const ConvertShape
 
     StreamEnd end;
     try {
-        run_second_pass(from_first, output, shape_for(how.copy, from_first, how));
+        run_second_pass(from_first, output, how.over(how.copy, from_first));
     } catch (const RunError& error) {
         end = {StreamEnd::Kind::output_failed, 0, error.code};
     }

@@ -39,13 +39,7 @@ std::variant<DocumentNames, ClosingEnding> parse_argument(const std::vector<std:
     // directory ("./page", "site.v2/page") leaves the result beside the
     // document.
     NameParts name = split_name(names.source_name);
-    int dot = text_find(name.last, ".");
-    if (dot > 0) {
-        names.output_name =
-            text_join(name.directory, text_join(text_left(name.last, dot - 1), ".ASC"));
-    } else {
-        names.output_name = text_join(names.source_name, ".ASC");
-        names.source_name = text_join(names.source_name, ".HTM");
-    }
+    names.output_name = text_join(name.directory, result_file_name(name.last));
+    if (text_find(name.last, ".") == 0) names.source_name = text_join(names.source_name, ".HTM");
     return names;
 }

@@ -1,7 +1,9 @@
 #include "text/file_errors.h"
 
 #include <cerrno>
-#include <sys/stat.h>
+
+#include "text/errors.h"
+#include "text/open_files.h"
 
 namespace {
 
@@ -40,13 +42,6 @@ constexpr Row rows[] = {
 // Any other failure.
 constexpr int others[] = {53, 75, 75, 75, 75, 5, 5, 75};
 
-bool directory_of_exists(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string parent = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-    struct stat st;
-    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
 int file_error_code(FileStep step, int error, const std::string& path) {
@@ -54,7 +49,11 @@ int file_error_code(FileStep step, int error, const std::string& path) {
     for (const Row& row : rows) {
         if (row.error != error) continue;
         int code = row.codes[column];
-        return error == ENOENT && code == 53 && !directory_of_exists(path) ? 76 : code;
+        return error == ENOENT && code == 53 && !is_directory(parent_of(path)) ? 76 : code;
     }
     return others[column];
+}
+
+void raise_file_error(FileStep step, int error, const std::string& path) {
+    raise_error(file_error_code(step, error, path));
 }

@@ -20,3 +20,5 @@ enum class FileStep {
 // missing file (ENOENT) as 53, that holds only when the directory on the
 // way is there; when that is missing too, the code is 76.
 int file_error_code(FileStep step, int error, const std::string& path);
+// Raises the RunError of that code.
+[[noreturn]] void raise_file_error(FileStep step, int error, const std::string& path);

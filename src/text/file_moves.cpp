@@ -16,10 +16,6 @@ FileIdentity identity_of(const struct stat& st) {
     return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
-[[noreturn]] void raise_move_error(FileStep step, int error, const std::string& path) {
-    raise_error(file_error_code(step, error, path));
-}
-
 // Links the open file `fd` under a name of this run's own beside `to_path`
 // and renames that over `to_path`. A file that has lost its last name
 // meanwhile (another program removed it) cannot be linked: 70. False, with
@@ -41,7 +37,7 @@ bool place_open_file(int fd, const std::string& to_path, const std::string& from
     if (rename(made.c_str(), to_path.c_str()) != 0) {
         int error = errno;
         unlink(made.c_str());
-        raise_move_error(FileStep::replace, error, from_path);
+        raise_file_error(FileStep::replace, error, from_path);
     }
     return true;
 }
@@ -75,7 +71,7 @@ void file_delete(std::string_view name) {
             continue;
         }
         if (errno == ENOENT) continue; // gone since it was listed
-        raise_move_error(FileStep::remove, errno, file);
+        raise_file_error(FileStep::remove, errno, file);
     }
     if (!deleted) raise_error(53);
 }
@@ -86,7 +82,7 @@ void file_rename(std::string_view old_name, std::string_view new_name) {
     std::string new_path = resolve_written_name(new_name);
     if (is_open_in_program(old_path) || is_open_in_program(new_path)) raise_error(55);
     struct stat st;
-    if (lstat(old_path.c_str(), &st) != 0) raise_move_error(FileStep::rename, errno, old_path);
+    if (lstat(old_path.c_str(), &st) != 0) raise_file_error(FileStep::rename, errno, old_path);
     // An existing file of the new name is never replaced.
     if (lstat(new_path.c_str(), &st) == 0) raise_error(58);
     if (!is_directory(parent_of(new_path))) raise_error(76);
@@ -94,7 +90,7 @@ void file_rename(std::string_view old_name, std::string_view new_name) {
         renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS))
         result = rename(old_path.c_str(), new_path.c_str()); // checked above
-    if (result != 0) raise_move_error(FileStep::rename, errno, old_path);
+    if (result != 0) raise_file_error(FileStep::rename, errno, old_path);
 }
 
 void file_replace(std::string_view from, const KeptFile& from_file, std::string_view to,
@@ -103,9 +99,9 @@ void file_replace(std::string_view from, const KeptFile& from_file, std::string_
     std::string to_path = resolve_written_name(to);
     if (is_open_in_program(from_path) || is_open_in_program(to_path)) raise_error(55);
     struct stat replaced, st;
-    if (lstat(to_path.c_str(), &replaced) != 0) raise_move_error(FileStep::replace, errno, to_path);
+    if (lstat(to_path.c_str(), &replaced) != 0) raise_file_error(FileStep::replace, errno, to_path);
     if (identity_of(replaced) != to_identity) raise_error(70);
-    if (lstat(from_path.c_str(), &st) != 0) raise_move_error(FileStep::replace, errno, from_path);
+    if (lstat(from_path.c_str(), &st) != 0) raise_file_error(FileStep::replace, errno, from_path);
     if (identity_of(st) != from_file.identity()) raise_error(70);
     // The result keeps the permission bits of the file it replaces.
     if ((st.st_mode & 0777) != (replaced.st_mode & 0777))
@@ -118,5 +114,5 @@ void file_replace(std::string_view from, const KeptFile& from_file, std::string_
         return;
     }
     if (rename(from_path.c_str(), to_path.c_str()) != 0)
-        raise_move_error(FileStep::replace, errno, from_path);
+        raise_file_error(FileStep::replace, errno, from_path);
 }

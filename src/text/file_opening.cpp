@@ -17,10 +17,6 @@
 
 namespace {
 
-[[noreturn]] void raise_open_error(FileStep step, int error, const std::string& path) {
-    raise_error(file_error_code(step, error, path));
-}
-
 void stop_not_blocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -58,7 +54,7 @@ void remove_stale_scratch(const std::string& path) {
     if (!S_ISREG(st.st_mode)) raise_error(75);
     int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) return; // gone since it was looked at
-    if (fd < 0) raise_open_error(FileStep::open_write, errno, path);
+    if (fd < 0) raise_file_error(FileStep::open_write, errno, path);
     refuse_unless_regular(fd);
     close(fd);
     if (unlink(path.c_str()) != 0 && errno != ENOENT) raise_error(75);
@@ -70,7 +66,7 @@ void remove_stale_scratch(const std::string& path) {
 int create_scratch(const std::string& path) {
     remove_stale_scratch(path);
     int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd < 0) raise_open_error(FileStep::open_write, errno, path);
+    if (fd < 0) raise_file_error(FileStep::open_write, errno, path);
     refuse_unless_regular(fd);
     return fd;
 }
@@ -123,7 +119,7 @@ int create_result(const std::string& path) {
             mode_t mode = 0;
             bool keep_mode = false;
             int old = open_retrying(path, O_WRONLY | O_NOFOLLOW);
-            if (old < 0 && errno != ENOENT) raise_open_error(FileStep::open_write, errno, path);
+            if (old < 0 && errno != ENOENT) raise_file_error(FileStep::open_write, errno, path);
             if (old >= 0) {
                 refuse_unless_regular(old);
                 struct stat st;
@@ -138,7 +134,7 @@ int create_result(const std::string& path) {
                 if (fd < 0) {
                     int error = errno;
                     if (old >= 0) close(old);
-                    raise_open_error(FileStep::open_write, error, path);
+                    raise_file_error(FileStep::open_write, error, path);
                 }
                 stop_not_blocking(fd);
                 (void)flock(fd, LOCK_EX | LOCK_NB); // nobody else knows of it yet
@@ -148,7 +144,7 @@ int create_result(const std::string& path) {
                     unlink(made.c_str());
                     close(fd);
                     if (old >= 0) close(old);
-                    raise_open_error(FileStep::open_write, error, path);
+                    raise_file_error(FileStep::open_write, error, path);
                 }
                 if (old >= 0) close(old);
                 return fd;
@@ -166,7 +162,7 @@ int create_result(const std::string& path) {
 
 FileHandle open_for_reading(std::string path, bool by_alias) {
     int fd = open_retrying(path, O_RDONLY);
-    if (fd < 0) raise_open_error(FileStep::open_read, errno, path);
+    if (fd < 0) raise_file_error(FileStep::open_read, errno, path);
     refuse_unless_regular(fd);
     FileHandle handle = add_open_file(fd, Access::read, std::move(path));
     OpenFile& file = open_file(handle);
@@ -216,7 +212,7 @@ FileHandle file_open_create(std::string_view name, int record_length) {
     int fd = open_retrying(path, O_RDWR | O_CREAT | flags);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = open_retrying(path, O_RDONLY | flags); // a read-only file: reading only
-    if (fd < 0) raise_open_error(FileStep::open_record, errno, path);
+    if (fd < 0) raise_file_error(FileStep::open_record, errno, path);
     refuse_unless_regular(fd);
     return add_open_file(fd, Access::record, std::move(path));
 }
