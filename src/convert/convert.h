@@ -16,19 +16,26 @@
 // threads only slow down). A file of at least `blocks_from` bytes goes
 // through the pipeline's threads; a smaller one is worked through on the
 // calling thread alone, block after block: below about 512 KiB, starting
-// the threads and touching their buffers costs more than they save. Only
-// tests change these.
+// the threads and touching their buffers costs more than they save. A file
+// of at least `large_from` bytes is read in blocks of at least
+// `large_block` bytes: a quarter of the hand-offs between the threads, for
+// about 3 MB more memory; a smaller one is read in a few blocks only, which
+// would leave the workers idle. Only tests change these.
 struct ConvertShape {
     long long blocks_from = 512 * 1024;
+    long long large_from = 4 * 1024 * 1024;
+    size_t large_block = 256 * 1024;
     PipelineShape lines{64 * 1024, 0};
-    PipelineShape copy{256 * 1024, 1};
+    PipelineShape copy{512 * 1024, 1};
 
     // How a pass of shape `pass` runs over the file `reader`: on the
     // pipeline's threads for a large file, on the calling thread for a small
     // one (or a pipe, whose size is not known).
     PipelineShape over(const PipelineShape& pass, FileHandle reader) const {
         PipelineShape shape = pass;
-        shape.on_calling_thread = file_size(reader) < blocks_from;
+        const long long size = file_size(reader);
+        shape.on_calling_thread = size < blocks_from;
+        if (size >= large_from && shape.block_size < large_block) shape.block_size = large_block;
         return shape;
     }
 };
