@@ -174,11 +174,11 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
 }
 
 // By default as many workers as the processors this thread may run on, at
-// most 8.
+// most 16.
 TEST(BlockPipeline, DefaultWorkersAreTheProcessors) {
     cpu_set_t processors;
     ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
-    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&processors), 1, 8));
+    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&processors), 1, 16));
     cpu_set_t one;
     CPU_ZERO(&one);
     size_t first = 0;

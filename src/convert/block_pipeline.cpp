@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int most_workers = 8;           // by default
+constexpr int most_workers = 16;          // by default
 constexpr int most_settable_workers = 64; // by a setting
 
 // Blocks every signal but those of a fault in this thread for as long as

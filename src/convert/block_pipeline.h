@@ -45,7 +45,10 @@ struct PipelineShape {
 size_t pipeline_block_capacity(const PipelineShape& shape);
 // How many slots (blocks under way at once) a run of that shape uses.
 size_t pipeline_slot_count(const PipelineShape& shape);
-// The number of processors this program may run on, up to 8 (at least 1).
+// The number of processors this program may run on, up to 16 (at least 1):
+// the conversion of a large document is bound by the work on its lines, and
+// on 15 processors every count from 12 up was within a tenth of the fastest,
+// for about 400 KB a worker.
 int pipeline_default_workers();
 // The number of workers a setting names (the VELDO_THREADS environment
 // variable): a number from 1 to 64 in digits and nothing else; 0 for
