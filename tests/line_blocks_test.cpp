@@ -10,29 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "support/plain_lines.h"
 #include "text/line_blocks.h"
 
 namespace {
 
-// The lines of `bytes` as the rules make them, each followed by "|"; a line
-// longer than text_max ends the list with "<over long>". A last line without
-// its line end counts when it has a byte, even if only NULs.
-std::string plain_lines(std::string_view bytes) {
-    std::string all, line;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        char c = bytes[i++];
-        if (c == '\r' || c == '\n' || c == data_end_byte) {
-            if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
-            all += line + "|";
-            line.clear();
-            continue;
-        }
-        if (c != '\0') line += c;
-        if (line.size() > static_cast<size_t>(text_max)) return all + "<over long>";
-    }
-    if (!line.empty() || (bytes.size() > 0 && bytes.back() == '\0')) all += line + "|";
-    return all;
+std::string plain_list(std::string_view bytes) {
+    PlainLines plain = plain_lines(bytes);
+    std::string all;
+    for (const std::string& line : plain.lines)
+        all += line + "|";
+    return plain.over_long ? all + "<over long>" : all;
 }
 
 std::string walked_lines(std::string_view bytes) {
@@ -59,7 +47,7 @@ TEST(BlockLines, CutsAsThePlainRulesAtEveryLengthAndPlace) {
         std::string bytes(random() % 300, 'a');
         for (char& c : bytes)
             c = "ab\r\n\0\t "[random() % (random() % 2 ? 7 : 3)];
-        ASSERT_EQ(walked_lines(bytes), plain_lines(bytes))
+        ASSERT_EQ(walked_lines(bytes), plain_list(bytes))
             << "round " << round << ", length " << bytes.size();
     }
 }
@@ -67,7 +55,7 @@ TEST(BlockLines, CutsAsThePlainRulesAtEveryLengthAndPlace) {
 TEST(BlockLines, ALineLongerThanTheTextLimitIsOverLong) {
     for (size_t length : {size_t(text_max), size_t(text_max) + 1}) {
         std::string bytes = "first\r\n" + std::string(length, 'x') + "\r\nlast\r\n";
-        EXPECT_EQ(walked_lines(bytes), plain_lines(bytes)) << length;
+        EXPECT_EQ(walked_lines(bytes), plain_list(bytes)) << length;
     }
 }
 

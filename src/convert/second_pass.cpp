@@ -1,11 +1,43 @@
 #include "convert/second_pass.h"
 
+#include <algorithm>
+#include <bit>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/console.h"
 
 namespace {
+
+#if defined(__SSE2__)
+// The bits of 64 bytes.
+[[gnu::always_inline]] inline CrLfGroup full_group_sse2(const char* bytes) {
+    // A byte is at most 26 when the larger of it and 26 is 26.
+    const __m128i highest = _mm_set1_epi8(data_end_byte), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    CrLfGroup g;
+    for (size_t j = 0; j < 64; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+        auto bits = [&](__m128i m) {
+            return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(m))} << j;
+        };
+        g.low |= bits(_mm_cmpeq_epi8(_mm_max_epu8(x, highest), highest));
+        g.cr |= bits(_mm_cmpeq_epi8(x, cr));
+        g.lf |= bits(_mm_cmpeq_epi8(x, lf));
+    }
+    return g;
+}
+#endif
+
+CrLfGroup crlf_group(const char* bytes, size_t count) {
+#if defined(__SSE2__)
+    if (count == 64) return full_group_sse2(bytes);
+#endif
+    return crlf_group_scalar(bytes, count);
+}
 
 // Whether a line of the second pass is blank: empty, or one space.
 bool is_blank(std::string_view text) {
@@ -33,7 +65,7 @@ class SecondPass final : public BlockWork {
     void convert_block(const LineBlock& block, size_t slot) noexcept override {
         Runs& runs = results_[slot];
         runs.blank = false;
-        runs.lines = 0;
+        runs.any_line = false;
         runs.first_blank = 0;
         list_runs(block, runs, block.data);
     }
@@ -47,7 +79,7 @@ class SecondPass final : public BlockWork {
             if (runs.over_long || runs.resume == block.data + block.size) break;
             list_runs(block, runs, runs.resume);
         }
-        if (runs.lines > 0) blank_before_ = runs.blank;
+        if (runs.any_line) blank_before_ = runs.blank;
         if (runs.over_long || block.over_long) raise_error(5);
         if (block.failure) raise_block_failure(block.failure);
         return true;
@@ -64,9 +96,99 @@ class SecondPass final : public BlockWork {
         const char* resume = nullptr;         // where the listing stopped
         bool over_long = false;               // the line at `resume` is too long
         bool blank = false;                   // the last line listed was blank
-        size_t lines = 0;                     // lines listed in the block
+        bool any_line = false;                // the block has had a line
         size_t first_blank = 0;               // bytes of the block's first line, when blank
     };
+
+    // Lists the runs from `from` on as list_runs does, when every line from
+    // there ends in CR LF and holds no CR, LF, NUL or Ctrl-Z and none is over
+    // long: the lines are not cut apart, and only those that may be blank
+    // are looked at. False, with the runs as they were but for their pieces,
+    // when the lines are not all of that form.
+    static bool list_plain_runs(const LineBlock& block, Runs& runs, const char* from) {
+        const char* const end = block.data + block.size;
+        const size_t n = static_cast<size_t>(end - from);
+        if (n == 0) {
+            runs.resume = end;
+            return true;
+        }
+        // A LF at the start follows no CR of this stretch: the marks cannot
+        // tell, so it is the long way.
+        if (n < 2 || end[-2] != '\r' || end[-1] != '\n' || from[0] == '\n') return false;
+        const size_t first_blank = runs.first_blank;
+        constexpr size_t none = SIZE_MAX;
+        // Where the last blank line so far ends: the line after it, if blank
+        // too, is dropped.
+        size_t blank_end = runs.blank ? 0 : none;
+        size_t run_start = 0; // the kept lines now running
+        size_t line_start = 0;
+        // A line that may be blank at p: blank when it is empty or one space.
+        // The last action of the stretch may stop before a dropped line when
+        // the list of pieces is full.
+        auto blank_line_at = [&](size_t p) -> bool {
+            size_t e = from[p] == '\r'                         ? p + 2
+                       : from[p] == ' ' && from[p + 1] == '\r' ? p + 3
+                                                               : none;
+            if (e == none) return true;
+            if (blank_end == p) {
+                if (runs.pieces.size() + 2 > most_pieces) {
+                    if (p > run_start) runs.pieces.emplace_back(from + run_start, p - run_start);
+                    runs.resume = from + p;
+                    runs.blank = true;
+                    runs.any_line = true;
+                    return false;
+                }
+                if (p > run_start) runs.pieces.emplace_back(from + run_start, p - run_start);
+                run_start = e;
+            } else if (p == 0 && !runs.any_line) {
+                runs.first_blank = e;
+            }
+            blank_end = e;
+            return true;
+        };
+        if (from[0] == '\r' || from[0] == ' ') {
+            if (!blank_line_at(0)) return true;
+        }
+        // The bits of the group before: its last byte a CR, a LF.
+        uint64_t cr_before = 0, lf_before = 0;
+        for (size_t base = 0; base < n; base += 64) {
+            const size_t count = std::min<size_t>(64, n - base);
+            const CrLfGroup g = crlf_group(from + base, count);
+            const uint64_t after_lf = g.lf << 1 | lf_before;
+            // Every low code a CR or a LF, every CR followed by a LF and
+            // every LF after a CR (the last CR's LF is in the next group).
+            if (g.low != (g.cr | g.lf) || g.lf != (g.cr << 1 | cr_before)) {
+                runs.first_blank = first_blank;
+                return false;
+            }
+            if (g.cr) {
+                // A line of more than text_max characters is over long; a
+                // group holds the end of at most one line begun before it.
+                const size_t first_end = base + static_cast<size_t>(std::countr_zero(g.cr));
+                if (first_end - line_start > static_cast<size_t>(text_max)) {
+                    runs.first_blank = first_blank;
+                    return false;
+                }
+                line_start = base + static_cast<size_t>(63 - std::countl_zero(g.cr)) + 2;
+            }
+            // Lines that begin with a CR (empty), or that have one byte (a
+            // space, when blank); the CR after the last byte is the next
+            // group's.
+            const bool cr_next = base + 64 < n && from[base + 64] == '\r';
+            const uint64_t before_cr = g.cr >> 1 | uint64_t{cr_next} << 63;
+            for (uint64_t blanks = after_lf & (g.cr | before_cr); blanks; blanks &= blanks - 1) {
+                if (!blank_line_at(base + static_cast<size_t>(std::countr_zero(blanks))))
+                    return true;
+            }
+            cr_before = g.cr >> 63;
+            lf_before = g.lf >> 63;
+        }
+        if (n > run_start) runs.pieces.emplace_back(from + run_start, n - run_start);
+        runs.blank = blank_end == n;
+        runs.any_line = true;
+        runs.resume = end;
+        return true;
+    }
 
     // Lists the runs from `from` on, until the block ends, a line is over
     // long or the lists are full.
@@ -74,6 +196,8 @@ class SecondPass final : public BlockWork {
         runs.pieces.clear();
         runs.rebuilt.clear();
         runs.over_long = false;
+        if (list_plain_runs(block, runs, from)) return;
+        runs.pieces.clear();
         LineBlock rest = block;
         rest.size -= static_cast<size_t>(from - block.data);
         rest.data = from;
@@ -93,9 +217,9 @@ class SecondPass final : public BlockWork {
             }
             bool blank = is_blank(text);
             bool kept = !(blank && runs.blank);
-            bool first = runs.lines == 0;
+            bool first = !runs.any_line;
             runs.blank = blank;
-            ++runs.lines;
+            runs.any_line = true;
             const char* end = lines.position();
             bool in_place = text.data() == at && static_cast<size_t>(end - at) == text.size() + 2 &&
                             end[-1] == '\n';
@@ -124,6 +248,24 @@ class SecondPass final : public BlockWork {
 };
 
 } // namespace
+
+CrLfGroup crlf_group_scalar(const char* bytes, size_t count) {
+    CrLfGroup g;
+    for (size_t j = 0; j < count; ++j) {
+        const unsigned char c = static_cast<unsigned char>(bytes[j]);
+        const uint64_t place = uint64_t{1} << j;
+        if (c <= static_cast<unsigned char>(data_end_byte)) g.low |= place;
+        if (c == '\r') g.cr |= place;
+        if (c == '\n') g.lf |= place;
+    }
+    return g;
+}
+
+#if defined(__SSE2__)
+CrLfGroup crlf_group_sse2(const char* bytes, size_t count) {
+    return count < 64 ? crlf_group_scalar(bytes, count) : full_group_sse2(bytes);
+}
+#endif
 
 void run_second_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape) {
     SecondPass pass(writer, shape);

@@ -4,9 +4,29 @@
 // and on the pipeline for a large one; the same code either way.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "convert/block_pipeline.h"
 #include "text/files.h"
 
 // Copies `reader` from where it stands into `writer`. A failure raises the
 // RunError where the copy stood, under the caller's statement number.
 void run_second_pass(FileHandle reader, FileHandle writer, const PipelineShape& shape);
+
+// What the second pass looks at in a stretch of the first pass's lines,
+// 64 bytes at a time: bytes[0, count), count at most 64, bit j for byte j.
+// The first pass writes only lines that end in CR LF and hold no CR, LF,
+// NUL or Ctrl-Z; such a stretch is copied as it stands but for its blank
+// lines, found from these bits without cutting it into its lines. Two forms,
+// the vector one where the machine has it, which give the same bits; both
+// read no byte past the count.
+struct CrLfGroup {
+    uint64_t low = 0; // codes up to 26: CR, LF, NUL and Ctrl-Z among them
+    uint64_t cr = 0;  // CR
+    uint64_t lf = 0;  // LF
+};
+CrLfGroup crlf_group_scalar(const char* bytes, size_t count);
+#if defined(__SSE2__)
+CrLfGroup crlf_group_sse2(const char* bytes, size_t count);
+#endif
