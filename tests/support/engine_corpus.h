@@ -5,6 +5,8 @@
 // characters).
 #pragma once
 
+#include <climits>
+
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -42,6 +44,7 @@ const std::vector<BlockShape>& block_shapes();
 inline ConvertShape on_blocks(const BlockShape& shape) {
     ConvertShape how;
     how.blocks_from = 0;
+    how.large_from = LLONG_MAX;
     how.lines = how.copy = {shape.block_size, shape.workers};
     return how;
 }
