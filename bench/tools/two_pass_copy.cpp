@@ -2,8 +2,9 @@
 //
 //   two_pass_copy DOCUMENT RESULT
 //
-// Pass 1 copies DOCUMENT to RESULT by 1 MiB reads and writes; pass 2 copies
-// RESULT to a scratch file beside it by 256 KiB reads and writes; then
+// Pass 1 copies DOCUMENT to RESULT by 256 KiB reads and writes; pass 2
+// copies RESULT to a scratch file beside it by 512 KiB reads and writes (the
+// converter's own blocks for a large document); then
 // RESULT is deleted and the scratch file renamed to it: the converter's
 // files and system calls, without its filtering.
 #include <cstdio>
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
     }
     std::string result = argv[2];
     std::string scratch = result + ".tmp";
-    copy_by(argv[1], result, 1 << 20);
-    copy_by(result, scratch, 256 << 10);
+    copy_by(argv[1], result, 256 << 10);
+    copy_by(result, scratch, 512 << 10);
     if (unlink(result.c_str()) != 0) fail("unlink");
     if (rename(scratch.c_str(), result.c_str()) != 0) fail("rename");
     return 0;
