@@ -8,8 +8,8 @@
 # of 1, 10 and 50 MiB in a temporary directory, and converts each with both
 # builds at each worker count (VELDO_THREADS; default 1 3 8 14) in plain mode
 # (`veldo NAME` in the document's directory, giving NAME.ASC) and as a filter
-# (`veldo - < NAME.HTM > FILE`). Prints one line per comparison and exits 1
-# if any result or exit status differs.
+# (`veldo - < NAME.HTM > FILE`, and `cat NAME.HTM | veldo - > FILE`). Prints
+# one line per comparison and exits 1 if any result or exit status differs.
 # Environment: TMPDIR (where the documents go), VELDO (the build to check
 # against OTHER_VELDO; default this tree's).
 set -euo pipefail
@@ -34,7 +34,7 @@ cd "$work"
 "$pages" 10M MID.HTM
 "$pages" 50M LARGE.HTM
 
-# Converts document $3 with program $1 in mode $2 (plain or filter) at $4
+# Converts document $3 with program $1 in mode $2 (plain, filter or pipe) at $4
 # workers, leaving the text in file $5; prints the exit status.
 run() {
     local status=0
@@ -42,8 +42,12 @@ run() {
     if [ "$2" = plain ]; then
         VELDO_THREADS=$4 "$1" "$3" </dev/null >/dev/null 2>&1 || status=$?
         if [ -e "$3.ASC" ]; then mv "$3.ASC" "$5"; fi
-    else
+    elif [ "$2" = filter ]; then
         VELDO_THREADS=$4 "$1" - <"$3.HTM" >"$5" 2>/dev/null || status=$?
+    else
+        # From a pipe, whose size the program cannot know.
+        # shellcheck disable=SC2002 # the pipe is the point
+        cat "$3.HTM" | VELDO_THREADS=$4 "$1" - >"$5" 2>/dev/null || status=$?
     fi
     echo "$status"
 }
@@ -51,7 +55,7 @@ run() {
 failed=0
 for name in EMPTY SMALL MID LARGE; do
     for n in "${threads[@]}"; do
-        for mode in plain filter; do
+        for mode in plain filter pipe; do
             mine=$(run "$veldo" "$mode" "$name" "$n" mine.txt)
             theirs=$(run "$other" "$mode" "$name" "$n" other.txt)
             # A result that neither build wrote counts as the same.

@@ -4,8 +4,11 @@
 // before it and names the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 
 #include "convert/convert_stream.h"
@@ -63,6 +66,59 @@ TEST_P(StreamConversion, GivesTheBytesOfTheFilesResult) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StreamConversion, testing::ValuesIn(block_shapes()),
                          block_shape_name<testing::TestParamInfo<BlockShape>>);
+
+// From a pipe, whose size is not known, the first blocks go on the calling
+// thread and the rest through the threads: the bytes are still the file's
+// result, for a document that starts the threads and for one that never does.
+TEST(StreamConversionFromAPipe, GivesTheBytesOfTheFilesResult) {
+    TempDir dir;
+    ConvertShape how;
+    how.blocks_from = 4096;
+    how.large_block = 1024;
+    how.lines = {97, 3};
+    how.copy = {512, 1};
+    for (const CorpusDocument& document : engine_corpus()) {
+        if (document.bytes.size() > 200000) continue;
+        dir.write("doc.htm", document.bytes);
+        std::string expected = converted_as_a_file(dir);
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        std::thread feeder([&] {
+            std::string_view rest = document.bytes;
+            while (!rest.empty()) {
+                ssize_t put = write(ends[1], rest.data(), std::min<size_t>(rest.size(), 3000));
+                if (put <= 0) break;
+                rest.remove_prefix(static_cast<size_t>(put));
+            }
+            close(ends[1]);
+        });
+        int out =
+            open((dir.path() + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        StreamEnd end = convert_stream(file_open_descriptor(ends[0], false),
+                                       file_open_descriptor(out, true), how);
+        feeder.join();
+        file_close_all();
+        if (expected == "<ended>") {
+            EXPECT_NE(end.kind, StreamEnd::Kind::converted) << document.name;
+        } else {
+            EXPECT_EQ(end.kind, StreamEnd::Kind::converted) << document.name;
+            EXPECT_TRUE(dir.read("out.txt") == expected) << document.name;
+        }
+    }
+}
+
+TEST(StreamConversionFromAPipe, BeginsOnTheCallingThreadInLargeBlocks) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    FileHandle reader = file_open_descriptor(ends[0], false);
+    ConvertShape how;
+    PipelineShape lines = how.over(how.lines, reader);
+    EXPECT_FALSE(lines.on_calling_thread);
+    EXPECT_EQ(lines.block_size, how.large_block);
+    EXPECT_EQ(lines.calling_thread_blocks, static_cast<size_t>(how.blocks_from) / how.large_block);
+    file_close_all();
+    close(ends[1]);
+}
 
 // A line too long for the filter, or too long to be held at all: the text of
 // the lines before it, blank runs folded, and the line's number.

@@ -68,8 +68,9 @@ constexpr uint32_t stage_ended = 0xFFFFFFFF;
 
 class Pipeline {
   public:
-    Pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape)
-        : work_(work), blocks_(reader, shape.block_size), slots_(pipeline_slot_count(shape)) {
+    // Goes on reading where `blocks` stands.
+    Pipeline(LineBlockReader&& blocks, BlockWork& work, const PipelineShape& shape)
+        : work_(work), blocks_(std::move(blocks)), slots_(pipeline_slot_count(shape)) {
         // Allocated now, touched only as the blocks fill them: a small file
         // pays only for the memory it uses.
         for (size_t i = 0; i < slots_.size(); ++i) {
@@ -212,18 +213,20 @@ int pipeline_default_workers() {
 }
 
 void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape) {
-    if (shape.on_calling_thread) {
+    LineBlockReader blocks(reader, shape.block_size);
+    if (shape.on_calling_thread || shape.calling_thread_blocks > 0) {
         // The same work, block after block, with no other thread: for a
-        // file too small to be worth starting them.
-        LineBlockReader blocks(reader, shape.block_size);
+        // file too small to be worth starting them, or the first blocks of
+        // one whose size is not known.
         auto bytes = std::make_unique_for_overwrite<char[]>(blocks.capacity());
-        while (!blocks.ended()) {
+        for (size_t n = 0; !blocks.ended(); ++n) {
+            if (!shape.on_calling_thread && n == shape.calling_thread_blocks) break;
             LineBlock block = blocks.read(bytes.get());
             work.convert_block(block, 0);
             if (!work.take_block(block, 0) || block.over_long || block.failure) return;
         }
-        return;
+        if (blocks.ended()) return;
     }
-    Pipeline pipeline(reader, work, shape);
+    Pipeline pipeline(std::move(blocks), work, shape);
     pipeline.run();
 }

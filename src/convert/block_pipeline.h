@@ -39,6 +39,10 @@ struct PipelineShape {
     // No threads at all: each block is read, converted and taken in turn on
     // the calling thread, with one slot.
     bool on_calling_thread = false;
+    // With threads: this many blocks first on the calling thread alone, in
+    // slot 0, before the threads start on the rest; for a file whose size is
+    // not known, so that a short one never starts them.
+    size_t calling_thread_blocks = 0;
 };
 
 // The bytes of the longest block for a shape.

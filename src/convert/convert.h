@@ -3,6 +3,7 @@
 // given; the filter and the rewriting work on the line they are given.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "convert/block_pipeline.h"
@@ -30,9 +31,21 @@ struct ConvertShape {
 
     // How a pass of shape `pass` runs over the file `reader`: on the
     // pipeline's threads for a large file, on the calling thread for a small
-    // one (or a pipe, whose size is not known).
+    // one; a pipe, whose size is not known, begins on the calling thread and
+    // goes on to the threads once it has given about blocks_from bytes.
     PipelineShape over(const PipelineShape& pass, FileHandle reader) const {
         PipelineShape shape = pass;
+        if (!file_size_known(reader)) {
+            // In large blocks: what a pipe brings past its first blocks is
+            // most often a large document.
+            shape.on_calling_thread = false;
+            if (shape.block_size < large_block) shape.block_size = large_block;
+            shape.calling_thread_blocks =
+                blocks_from > 0 ? std::max<size_t>(1, static_cast<size_t>(blocks_from) /
+                                                          std::max<size_t>(shape.block_size, 1))
+                                : 0;
+            return shape;
+        }
         const long long size = file_size(reader);
         shape.on_calling_thread = size < blocks_from;
         if (size >= large_from && shape.block_size < large_block) shape.block_size = large_block;

@@ -110,6 +110,9 @@ void file_write_line(FileHandle handle, std::string_view text);
 size_t file_read_bytes(FileHandle handle, char* to, size_t count);
 // The size of an open file in bytes (0 when the system cannot tell).
 long long file_size(FileHandle handle);
+// Whether the size of an open file says how much it holds: a regular file;
+// not a pipe, a terminal or a socket, which hold what comes.
+bool file_size_known(FileHandle handle);
 // Appends `count` pieces of bytes to a file opened for writing, after what
 // its buffer holds, in one system call where the system takes them all.
 void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count);

@@ -140,6 +140,11 @@ long long file_size(FileHandle handle) {
     return fstat(open_file(handle).fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
+bool file_size_known(FileHandle handle) {
+    struct stat st;
+    return fstat(open_file(handle).fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 FileIdentity file_identity(FileHandle handle) {
     OpenFile& file = open_file(handle);
     return {static_cast<unsigned long long>(file.device),
