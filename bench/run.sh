@@ -11,10 +11,10 @@
 #     on a warm page cache, and their ratio; in the same rounds (each runs
 #     every command once, in turn) a bare two-pass copy with the converter's
 #     reads, writes, delete and rename but no filtering (the floor), the
-#     filter `veldo - < BIG.HTM > FILE`, and veldo at each worker count of
-#     the sweep (VELDO_THREADS: 1 2 4 6 8 10 12 14 up to the core count, and
-#     the core count), each as a ratio to the cat copy, then the slowest
-#     over the fastest of the counts from 2 up;
+#     filter `veldo - < BIG.HTM > FILE` and `cat BIG.HTM | veldo - > FILE`,
+#     and veldo at each worker count of the sweep (VELDO_THREADS: 1 2 4 6 8
+#     10 12 14 up to the core count, and the core count), each as a ratio to
+#     the cat copy, then the slowest over the fastest of the counts from 2 up;
 #   - examples/sample.htm converted 200 times in a loop against `cat` of it
 #     200 times (the cost of starting);
 #   - the peak resident memory of plain-mode runs on the 1 and 200 MiB
@@ -91,8 +91,11 @@ bare_copy_big() { "$bare_copy" BIG.HTM BARE.ASC; }
 threaded() { VELDO_THREADS=$1 convert BIG; }
 bare_copy_big
 
-# The filter: the same document from standard input to a file.
+# The filter: the same document from standard input to a file, and through a
+# pipe, whose size the program cannot know.
 filter_big() { "$veldo" - <BIG.HTM >FILTERED.TXT; }
+# shellcheck disable=SC2002 # the pipe is the point
+piped_big() { cat BIG.HTM | "$veldo" - >PIPED.TXT; }
 
 # Runs the command $2... and adds its wall time to times[$1].
 declare -A times=()
@@ -109,6 +112,7 @@ for ((i = 0; i < runs; i++)); do
     timed bare bare_copy_big
     for n in "${sweep[@]}"; do timed "t$n" threaded "$n"; done
     timed filter filter_big
+    timed piped piped_big
 done
 veldo_median=$(med veldo)
 cat_median=$(med cat)
@@ -139,6 +143,7 @@ for n in "${sweep[@]}"; do
     fi
 done
 row "veldo - < BIG.HTM > FILE" "$(med filter)"
+row "cat BIG.HTM | veldo - > FILE" "$(med piped)"
 if [ "${#many[@]}" -ge 2 ]; then
     IFS='|' read -r span spread ratios < <(printf '%s\n' "${many[@]}" | awk -v c="$cat_median" '
         NR == 1 || $1 < low { low = $1 }
@@ -153,6 +158,7 @@ if [ "${#many[@]}" -ge 2 ]; then
         "| workers $span, slowest/fastest | $spread | at most 1.3 |")
 fi
 cmp -s FILTERED.TXT BIG.ASC || echo "the filter's text differs from BIG.ASC" >&2
+cmp -s PIPED.TXT BIG.ASC || echo "the piped filter's text differs from BIG.ASC" >&2
 
 # Start-up: a small document converted 200 times against cat of it.
 cp "$root/examples/sample.htm" sample.htm
