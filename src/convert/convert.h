@@ -20,8 +20,8 @@
 // the threads and touching their buffers costs more than they save. A file
 // of at least `large_from` bytes is read in blocks of at least
 // `large_block` bytes: a quarter of the hand-offs between the threads, for
-// about 3 MB more memory; a smaller one is read in a few blocks only, which
-// would leave the workers idle. Only tests change these.
+// about 300 KB more memory a slot; a smaller one would be read in a few
+// blocks only, which would leave the workers idle. Only tests change these.
 struct ConvertShape {
     long long blocks_from = 512 * 1024;
     long long large_from = 4 * 1024 * 1024;
