@@ -53,10 +53,12 @@ bool is_blank(std::string_view text) {
 class SecondPass final : public BlockWork {
   public:
     SecondPass(FileHandle writer, const PipelineShape& shape)
-        : writer_(writer), results_(pipeline_slot_count(shape)) {
-        for (Runs& runs : results_) {
-            runs.pieces.resize(most_pieces);
-            runs.pieces.clear();
+        : writer_(writer), results_(pipeline_slot_count(shape)) {}
+
+    void prepare_slots(size_t count) override {
+        for (size_t slot = 0; slot < count; ++slot) {
+            Runs& runs = results_[slot];
+            runs.pieces.reserve(most_pieces);
             runs.rebuilt.reserve(rebuilt_capacity);
             runs.spare.reserve(text_max);
         }
@@ -115,7 +117,9 @@ class SecondPass final : public BlockWork {
         // A LF at the start follows no CR of this stretch: the marks cannot
         // tell, so it is the long way.
         if (n < 2 || end[-2] != '\r' || end[-1] != '\n' || from[0] == '\n') return false;
-        const size_t first_blank = runs.first_blank;
+        // The runs' state is changed only once the stretch is known to be of
+        // the form, so that the long way starts from it as it was.
+        size_t first_blank = runs.first_blank;
         constexpr size_t none = SIZE_MAX;
         // Where the last blank line so far ends: the line after it, if blank
         // too, is dropped.
@@ -136,12 +140,13 @@ class SecondPass final : public BlockWork {
                     runs.resume = from + p;
                     runs.blank = true;
                     runs.any_line = true;
+                    runs.first_blank = first_blank;
                     return false;
                 }
                 if (p > run_start) runs.pieces.emplace_back(from + run_start, p - run_start);
                 run_start = e;
             } else if (p == 0 && !runs.any_line) {
-                runs.first_blank = e;
+                first_blank = e;
             }
             blank_end = e;
             return true;
@@ -157,18 +162,12 @@ class SecondPass final : public BlockWork {
             const uint64_t after_lf = g.lf << 1 | lf_before;
             // Every low code a CR or a LF, every CR followed by a LF and
             // every LF after a CR (the last CR's LF is in the next group).
-            if (g.low != (g.cr | g.lf) || g.lf != (g.cr << 1 | cr_before)) {
-                runs.first_blank = first_blank;
-                return false;
-            }
+            if (g.low != (g.cr | g.lf) || g.lf != (g.cr << 1 | cr_before)) return false;
             if (g.cr) {
                 // A line of more than text_max characters is over long; a
                 // group holds the end of at most one line begun before it.
                 const size_t first_end = base + static_cast<size_t>(std::countr_zero(g.cr));
-                if (first_end - line_start > static_cast<size_t>(text_max)) {
-                    runs.first_blank = first_blank;
-                    return false;
-                }
+                if (first_end - line_start > static_cast<size_t>(text_max)) return false;
                 line_start = base + static_cast<size_t>(63 - std::countl_zero(g.cr)) + 2;
             }
             // Lines that begin with a CR (empty), or that have one byte (a
@@ -186,6 +185,7 @@ class SecondPass final : public BlockWork {
         if (n > run_start) runs.pieces.emplace_back(from + run_start, n - run_start);
         runs.blank = blank_end == n;
         runs.any_line = true;
+        runs.first_blank = first_blank;
         runs.resume = end;
         return true;
     }
