@@ -74,7 +74,6 @@ TEST(StreamConversionFromAPipe, GivesTheBytesOfTheFilesResult) {
     TempDir dir;
     ConvertShape how;
     how.blocks_from = 4096;
-    how.large_block = 1024;
     how.lines = {97, 3};
     how.copy = {512, 1};
     for (const CorpusDocument& document : engine_corpus()) {
@@ -107,15 +106,15 @@ TEST(StreamConversionFromAPipe, GivesTheBytesOfTheFilesResult) {
     }
 }
 
-TEST(StreamConversionFromAPipe, BeginsOnTheCallingThreadInLargeBlocks) {
+TEST(StreamConversionFromAPipe, BeginsOnTheCallingThread) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     FileHandle reader = file_open_descriptor(ends[0], false);
     ConvertShape how;
     PipelineShape lines = how.over(how.lines, reader);
     EXPECT_FALSE(lines.on_calling_thread);
-    EXPECT_EQ(lines.block_size, how.large_block);
-    EXPECT_EQ(lines.calling_thread_blocks, static_cast<size_t>(how.blocks_from) / how.large_block);
+    EXPECT_EQ(lines.block_size, how.lines.block_size);
+    EXPECT_EQ(lines.calling_thread_bytes, static_cast<size_t>(how.blocks_from));
     file_close_all();
     close(ends[1]);
 }

@@ -214,19 +214,22 @@ int pipeline_default_workers() {
 
 void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape) {
     LineBlockReader blocks(reader, shape.block_size);
-    if (shape.on_calling_thread || shape.calling_thread_blocks > 0) {
+    if (shape.on_calling_thread || shape.calling_thread_bytes > 0) {
         // The same work, block after block, with no other thread: for a
         // file too small to be worth starting them, or the first blocks of
         // one whose size is not known.
         auto bytes = std::make_unique_for_overwrite<char[]>(blocks.capacity());
-        for (size_t n = 0; !blocks.ended(); ++n) {
-            if (!shape.on_calling_thread && n == shape.calling_thread_blocks) break;
+        work.prepare_slots(1);
+        for (size_t taken = 0; !blocks.ended();) {
+            if (!shape.on_calling_thread && taken >= shape.calling_thread_bytes) break;
             LineBlock block = blocks.read(bytes.get());
+            taken += block.size;
             work.convert_block(block, 0);
             if (!work.take_block(block, 0) || block.over_long || block.failure) return;
         }
         if (blocks.ended()) return;
     }
+    work.prepare_slots(pipeline_slot_count(shape));
     Pipeline pipeline(std::move(blocks), work, shape);
     pipeline.run();
 }

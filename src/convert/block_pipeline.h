@@ -16,10 +16,16 @@
 
 // What is done with the blocks. Each slot of the pipeline holds one block
 // at a time; the work keeps whatever it makes of a block in results of its
-// own for that slot, sized before the run.
+// own for that slot, sized before any block comes to the slot.
 class BlockWork {
   public:
     virtual ~BlockWork() = default;
+    // On the calling thread, before blocks come to slots [0, count): gives
+    // their results the room they need. Called with 1 before blocks are
+    // worked on the calling thread, and with the pipeline's slot count
+    // before its threads start, so that a run that never starts them never
+    // pays for their room. May throw (out of memory).
+    virtual void prepare_slots(size_t count) { (void)count; }
     // On a worker thread: converts the block that slot `slot` holds. Must
     // not throw: a failure is kept in the slot's results until take_block
     // reaches it.
@@ -39,10 +45,12 @@ struct PipelineShape {
     // No threads at all: each block is read, converted and taken in turn on
     // the calling thread, with one slot.
     bool on_calling_thread = false;
-    // With threads: this many blocks first on the calling thread alone, in
-    // slot 0, before the threads start on the rest; for a file whose size is
-    // not known, so that a short one never starts them.
-    size_t calling_thread_blocks = 0;
+    // With threads: the first blocks on the calling thread alone, in slot 0,
+    // until they hold this many bytes, before the threads start on the
+    // rest; for a file whose size is not known (a pipe, which may give a
+    // block far shorter than block_size), so that a short one never starts
+    // them.
+    size_t calling_thread_bytes = 0;
 };
 
 // The bytes of the longest block for a shape.

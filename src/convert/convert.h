@@ -36,14 +36,8 @@ struct ConvertShape {
     PipelineShape over(const PipelineShape& pass, FileHandle reader) const {
         PipelineShape shape = pass;
         if (!file_size_known(reader)) {
-            // In large blocks: what a pipe brings past its first blocks is
-            // most often a large document.
             shape.on_calling_thread = false;
-            if (shape.block_size < large_block) shape.block_size = large_block;
-            shape.calling_thread_blocks =
-                blocks_from > 0 ? std::max<size_t>(1, static_cast<size_t>(blocks_from) /
-                                                          std::max<size_t>(shape.block_size, 1))
-                                : 0;
+            shape.calling_thread_bytes = static_cast<size_t>(std::max(blocks_from, 0LL));
             return shape;
         }
         const long long size = file_size(reader);

@@ -73,12 +73,15 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
 class FirstPass final : public BlockWork {
   public:
     FirstPass(FileHandle writer, const PipelineShape& shape, FirstPassProgress& progress)
-        : writer_(writer), results_(pipeline_slot_count(shape)), progress_(progress) {
-        // The text of a block mostly comes out no longer than the block;
-        // a block that makes more is finished by the consumer.
-        size_t capacity = pipeline_block_capacity(shape) + most_per_line;
-        for (Converted& converted : results_) {
-            converted.text.reserve(capacity);
+        : writer_(writer), results_(pipeline_slot_count(shape)),
+          // The text of a block mostly comes out no longer than the block;
+          // a block that makes more is finished by the consumer.
+          text_capacity_(pipeline_block_capacity(shape) + most_per_line), progress_(progress) {}
+
+    void prepare_slots(size_t count) override {
+        for (size_t slot = 0; slot < count; ++slot) {
+            Converted& converted = results_[slot];
+            converted.text.reserve(text_capacity_);
             converted.line.reserve(text_max);
             converted.spare.reserve(text_max);
         }
@@ -210,6 +213,7 @@ class FirstPass final : public BlockWork {
 
     FileHandle writer_;
     std::vector<Converted> results_;
+    size_t text_capacity_;
     bool blank_seen_ = false;
     Integer line_count_ = 0;
     FirstPassProgress& progress_;

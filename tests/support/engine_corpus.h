@@ -45,7 +45,6 @@ inline ConvertShape on_blocks(const BlockShape& shape) {
     ConvertShape how;
     how.blocks_from = 0;
     how.large_from = LLONG_MAX;
-    how.large_block = 0;
     how.lines = how.copy = {shape.block_size, shape.workers};
     return how;
 }
