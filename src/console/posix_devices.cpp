@@ -2,9 +2,45 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include "text/interrupts.h"
+
+namespace {
+
+// The interruption signals held from the look at what is recorded until the
+// wait itself lets them in again (ppoll does both at once): one that comes
+// between the two then wakes the wait, instead of being noticed only after
+// it ends, which for a wait for a key may be never.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, s);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+    // The mask to wait under: the one from before.
+    const sigset_t* during_wait() const { return &before_; }
+
+  private:
+    sigset_t before_;
+};
+
+timespec seconds_span(double seconds) {
+    return {static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
+}
+
+} // namespace
 
 double MonotonicClock::now() {
     timespec ts{};
@@ -16,8 +52,11 @@ void MonotonicClock::sleep_until(double time) {
     for (;;) {
         double left = time - now();
         if (left <= 0) return;
-        timespec ts{static_cast<time_t>(left), static_cast<long>(std::fmod(left, 1.0) * 1e9)};
-        if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return; // the caller looks at signals
+        timespec ts = seconds_span(left);
+        InterruptsHeld held;
+        if (recorded_interrupt()) return; // the caller looks at it
+        if (ppoll(nullptr, 0, &ts, held.during_wait()) < 0 && errno == EINTR)
+            return; // the caller looks at signals
     }
 }
 
@@ -25,9 +64,11 @@ bool FdKeyboard::wait(double deadline) {
     if (ended_) return true; // the end of input is always ready
     for (;;) {
         double left = deadline - clock_.now();
-        int timeout = left <= 0 ? 0 : std::isinf(left) ? -1 : static_cast<int>(left * 1000) + 1;
+        timespec span = seconds_span(std::isinf(left) || left <= 0 ? 0 : left);
         pollfd p{fd_, POLLIN, 0};
-        int n = ::poll(&p, 1, timeout);
+        InterruptsHeld held;
+        if (recorded_interrupt()) return false; // let the caller look at it
+        int n = ppoll(&p, 1, std::isinf(left) ? nullptr : &span, held.during_wait());
         if (n < 0 && errno == EINTR) return false; // let the caller look at signals
         if (n < 0) return ended_ = true;
         if (n > 0) return true;
