@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
+#include "support/markup_lines.h"
 
 namespace {
 
@@ -100,97 +101,6 @@ void filter(std::string& s, bool& rule) {
 }
 
 } // namespace model
-
-// Lines made of pieces of the patterns the routines look for, whole and
-// split, so that removals often join halves into new patterns.
-class LineMaker {
-  public:
-    std::string line() {
-        static const char* const pieces[] = {
-            "<p>",
-            "<P>",
-            "<em>",
-            "<EM>",
-            "</em>",
-            "</EM>",
-            "&quot",
-            "&QUOT",
-            ";",
-            "href=",
-            "HREF=",
-            "\">",
-            "\"",
-            ">",
-            "<",
-            "<hr>",
-            "<HR>",
-            " ",
-            "   ",
-            "title>",
-            "TITLE>",
-            "cript Last Revised",
-            "<BODY",
-            "<body>",
-            "a",
-            "word",
-            "\t",
-            "\x1b",
-            "&",
-            "<",
-            "<e",
-            "m>",
-            "<E",
-            "M>",
-            "</",
-            "em>",
-            "&qu",
-            "ot",
-            "hre",
-            "f=",
-            "<h",
-            "r>",
-            "<H",
-            "R>",
-            "<p",
-            "p>",
-            "tit",
-            "le>",
-            "cript Last",
-            " Revised",
-            "<a href=\"x.htm\">",
-            "</a>",
-            "x",
-            "&amp;",
-            "<b>",
-            "</b>",
-            "=",
-            "\x80",
-            "\xff",
-            "<<",
-            ">>",
-            "\"\">",
-        };
-        constexpr unsigned count = sizeof pieces / sizeof pieces[0];
-        std::string s;
-        // Now and then a long line, whose patterns and tags cross the
-        // 64-byte blocks the routines work in.
-        unsigned n = below(8) == 0 ? below(250) : below(24);
-        for (unsigned i = 0; i < n; ++i)
-            s += pieces[below(count)];
-        if (below(8) == 0) s = std::string(below(4), ' ') + s + std::string(below(4), ' ');
-        if (s.size() > 900) s.resize(900);
-        return s;
-    }
-
-  private:
-    uint64_t state_ = 0x1234abcd5678ef90ull;
-    unsigned below(unsigned n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<unsigned>(state_ % n);
-    }
-};
 
 TEST(FilterEquivalence, MatchesTheStepByStepModel) {
     LineMaker maker;

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "convert/convert.h"
+#include "convert/quick_filter.h"
 
 namespace {
 
@@ -18,28 +19,24 @@ constexpr std::string_view marker = "X";
 const Text rule_line(73, '-');
 
 // Writes the head of an over-long line ahead of the rest until what is left
-// fits in 80 columns. A space at columns 79 down to 3 is a wrap point (the
-// space itself is dropped); with none at column 4 or later, 79 characters
-// are cut off as they stand. `put` writes one line.
-template <class Put> void wrap_line(Text& line, Put& put) {
-    // The pieces are written from where they stand; the line loses them all
-    // at once at the end.
-    size_t start = 0;
-    while (line.size() - start > static_cast<size_t>(wrap_width)) {
-        std::string_view rest(line.data() + start, line.size() - start);
+// fits in 80 columns, and gives the rest. A space at columns 79 down to 3 is
+// a wrap point (the space itself is dropped); with none at column 4 or
+// later, 79 characters are cut off as they stand. `put` writes one line.
+template <class Put> std::string_view wrap_line(std::string_view line, Put& put) {
+    while (line.size() > static_cast<size_t>(wrap_width)) {
         // The last space in columns 3 to 79.
-        const void* hit = memrchr(rest.data() + 2, ' ', forced_cut - 2);
-        int space = hit ? static_cast<int>(static_cast<const char*>(hit) - rest.data()) + 1 : 0;
+        const void* hit = memrchr(line.data() + 2, ' ', forced_cut - 2);
+        int space = hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
         if (space > 0) {
-            put(rest.substr(0, static_cast<size_t>(space - 1)));
-            start += static_cast<size_t>(space);
+            put(line.substr(0, static_cast<size_t>(space - 1)));
+            line.remove_prefix(static_cast<size_t>(space));
         }
-        if (space < 4 && line.size() - start > static_cast<size_t>(forced_cut)) {
-            put(std::string_view(line.data() + start, forced_cut));
-            start += forced_cut;
+        if (space < 4 && line.size() > static_cast<size_t>(forced_cut)) {
+            put(line.substr(0, forced_cut));
+            line.remove_prefix(forced_cut);
         }
     }
-    line.erase(0, start);
+    return line;
 }
 
 // Counts one line more on the pass's 16-bit line counter (after 32767 lines
@@ -51,11 +48,12 @@ bool count_line(Integer& line_count) {
 
 // The first pass's work on one filtered line: trimmed, wrapped and written,
 // unless it is the marker or an empty line right after another, then the
-// dashed line after a rule. `blank_seen`: the line before was empty.
+// dashed line after a rule. `blank_seen`: the line before was empty. Gives
+// what was left of the line after its wrapped heads.
 template <class Put>
-void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& put) {
-    line.resize(view_trim_right(line).size());
-    wrap_line(line, put);
+std::string_view write_filtered_line(std::string_view line, bool& blank_seen, bool& rule_pending,
+                                     Put& put) {
+    line = wrap_line(view_trim_right(line), put);
     bool empty = line.empty();
     if (line != marker && !(empty && blank_seen)) put(line);
     blank_seen = empty;
@@ -63,6 +61,7 @@ void write_filtered_line(Text& line, bool& blank_seen, bool& rule_pending, Put& 
         put(rule_line);
         rule_pending = false;
     }
+    return line;
 }
 
 // The first pass on blocks. A worker converts the lines of its block into
@@ -170,6 +169,8 @@ class FirstPass final : public BlockWork {
         };
         bool rule_pending = false;
         std::string_view text;
+        const char* readable_end = block.data + block.size;
+        char quick_out[longest_document_line + quick_filter_out_slack];
         for (;;) {
             const char* at = lines.position();
             BlockLines::Step step = lines.next(text);
@@ -184,15 +185,27 @@ class FirstPass final : public BlockWork {
                 converted.resume = at;
                 return;
             }
-            converted.line.assign(text);
-            if (filter_line(converted.line, rule_pending) == FilterResult::line_too_long) {
-                converted.stop = Stop::too_long_to_filter;
-                break;
+            // Most lines are filtered straight from the block; the others,
+            // and a line gathered without its NULs, by the whole filter.
+            std::string_view filtered;
+            int quick = text.data() == converted.spare.data()
+                            ? quick_filter_declined
+                            : quick_filter_line(text.data(), text.size(), readable_end, quick_out);
+            if (quick != quick_filter_declined) {
+                filtered = std::string_view(quick_out, static_cast<size_t>(quick));
+            } else {
+                converted.line.assign(text);
+                if (filter_line(converted.line, rule_pending) == FilterResult::line_too_long) {
+                    converted.stop = Stop::too_long_to_filter;
+                    break;
+                }
+                filtered = converted.line;
             }
             bool first = !converted.any_line;
             size_t before = out.size();
-            write_filtered_line(converted.line, converted.blank_seen, rule_pending, put);
-            if (first && converted.line.empty() && out.size() > before && out[before] == '\r')
+            std::string_view last =
+                write_filtered_line(filtered, converted.blank_seen, rule_pending, put);
+            if (first && last.empty() && out.size() > before && out[before] == '\r')
                 converted.first_empty = true;
             converted.any_line = true;
             ++converted.lines;

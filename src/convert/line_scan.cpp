@@ -227,12 +227,6 @@ constexpr auto adjacent_pairs = [] {
     }
     return pairs;
 }();
-bool adjacent_in_pattern(char a, char b) {
-    unsigned pair =
-        static_cast<unsigned>(static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b));
-    return adjacent_pairs[pair / 64] >> (pair % 64) & 1;
-}
-
 // The first occurrence of tracked pattern p starting at or after `from`:
 // the places of its pair, sixteen at a time, then a comparison of the whole
 // pattern there.
@@ -297,6 +291,8 @@ uint64_t anchors_in(const char* block, size_t count) {
 std::string_view pattern_text(LinePattern p) {
     return pattern_rows[p].text;
 }
+
+const uint64_t* const tracked_pattern_pairs = adjacent_pairs.data();
 
 uint64_t anchors_scalar(const char* block, size_t count) {
     uint64_t bits = 0;
@@ -408,9 +404,10 @@ void ScannedLine::edited(size_t at, size_t removed, size_t inserted) {
     // new, and may come before the first ones found so far. Most edits can
     // form none: no two characters next to each other in a pattern are
     // brought together, or put next to the one put in.
-    bool may_form = inserted == 0 ? at > 0 && at < n && adjacent_in_pattern(s[at - 1], s[at])
-                                  : (at > 0 && adjacent_in_pattern(s[at - 1], s[at])) ||
-                                        (at + 1 < n && adjacent_in_pattern(s[at], s[at + 1]));
+    bool may_form = inserted == 0
+                        ? at > 0 && at < n && adjacent_in_tracked_pattern(s[at - 1], s[at])
+                        : (at > 0 && adjacent_in_tracked_pattern(s[at - 1], s[at])) ||
+                              (at + 1 < n && adjacent_in_tracked_pattern(s[at], s[at + 1]));
     if (!may_form) return;
     // Such an occurrence starts in [from, at + inserted), so its anchor
     // stands before at + inserted + furthest_tracked_anchor; each anchor

@@ -39,6 +39,15 @@ constexpr uint32_t not_found = UINT32_MAX;
 // The bytes of pattern p.
 std::string_view pattern_text(LinePattern p);
 
+// Whether `a` followed by `b` stands somewhere in a tracked pattern: an edit
+// that brings no such two bytes together makes no new occurrence of one.
+extern const uint64_t* const tracked_pattern_pairs; // bit 256 a + b, for 65536 pairs
+inline bool adjacent_in_tracked_pattern(char a, char b) {
+    unsigned pair =
+        static_cast<unsigned>(static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b));
+    return tracked_pattern_pairs[pair / 64] >> (pair % 64) & 1;
+}
+
 // The first occurrences of the patterns in a line, as a scan found them and
 // edits of the line have kept them.
 struct LineScan {

@@ -1,0 +1,458 @@
+#include "convert/quick_filter.h"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "convert/convert.h"
+#include "convert/line_scan.h"
+#include "text/bytes.h"
+
+// The line is never moved while it is rewritten: every edit of the
+// rewriting drops bytes of it, or puts one character in place of the first
+// byte of what it drops, so the line as it stands is the bytes still kept,
+// in order, with the changed ones read as changed. Positions below are the
+// line's own, 0-based. An edit that joins two bytes that stand next to each
+// other in a pattern could make an occurrence that the classification did
+// not see; such a line is declined, as is any the bookkeeping has no room
+// for.
+
+namespace {
+
+constexpr size_t most_occurrences = 16; // of one pattern in a line
+constexpr size_t most_changes = 16;     // characters put in place
+static_assert(64 * (quick_filter_words - 1) >= longest_document_line);
+
+// The lengths of the tracked patterns.
+constexpr uint8_t pattern_length[tracked_pattern_count] = {3, 3, 4, 4, 5, 5, 5, 5, 5, 5, 2};
+
+// The number of set bits (the baseline machine has no instruction for it).
+unsigned count_bits(uint64_t x) {
+    x = x - (x >> 1 & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<unsigned>(x * 0x0101010101010101ull >> 56);
+}
+
+uint64_t below_bit(size_t b) {
+    return (uint64_t{1} << b) - 1;
+}
+
+// The 64 bits of `words` from bit `pos` on.
+uint64_t bits_from(const uint64_t* words, size_t pos) {
+    const size_t w = pos / 64, b = pos % 64;
+    return b == 0 ? words[w] : words[w] >> b | words[w + 1] << (64 - b);
+}
+
+struct Occurrences {
+    uint16_t at[most_occurrences];
+    uint8_t count = 0;
+    uint8_t next = 0; // those before it are no longer in the line
+};
+
+struct Change {
+    uint16_t at;
+    char by;
+};
+
+class QuickLine {
+  public:
+    QuickLine(const char* s, size_t n, const LineClasses& classes)
+        : s_(s), n_(n), words_((n + 63) / 64), classes_(classes) {
+        // A word past the line's last one is read where bits straddle two.
+        for (size_t w = 0; w <= words_; ++w) {
+            kept_[w] = ~uint64_t{0};
+            changed_[w] = 0;
+        }
+        kept_[words_] = 0;
+        if (n % 64) kept_[words_ - 1] = below_bit(n % 64);
+    }
+
+    // Finds the patterns by their anchors; false when the line has one
+    // that only filter_line takes, or more occurrences than there is room
+    // for.
+    bool find_patterns();
+    // The inline rewriting as filter_line makes it; false when an edit
+    // could make a new pattern.
+    bool rewrite_all();
+    // The tail of a tag begun on an earlier line, and a body tag at the
+    // start; false when the line is to be emptied.
+    bool tidy_edges();
+    // Strips the control characters and the tags and writes what is left
+    // to `out`; its length.
+    size_t strip_into(char* out) const;
+
+  private:
+    bool found(LinePattern p, size_t at) {
+        Occurrences& list = occurrences_[p];
+        if (list.count == most_occurrences) return false;
+        list.at[list.count++] = static_cast<uint16_t>(at);
+        live_ |= 1u << p;
+        return true;
+    }
+    bool intact(size_t at, size_t length) const {
+        const uint64_t whole = below_bit(length);
+        return (bits_from(kept_, at) & ~bits_from(changed_, at) & whole) == whole;
+    }
+    // The first occurrence of p in the line as it stands, or n_.
+    size_t first(LinePattern p) {
+        if (!(live_ >> p & 1)) return n_;
+        Occurrences& list = occurrences_[p];
+        for (; list.next < list.count; ++list.next)
+            if (intact(list.at[list.next], pattern_length[p])) return list.at[list.next];
+        live_ &= ~(1u << p);
+        return n_;
+    }
+    size_t first_either(LinePattern a, LinePattern b) {
+        size_t at = first(a);
+        return at < n_ ? at : first(b);
+    }
+    bool holds(LinePattern p) { return first(p) < n_; }
+    bool is_kept(size_t at) const { return kept_[at / 64] >> (at % 64) & 1; }
+    // The last kept byte before `at`, or n_.
+    size_t kept_before(size_t at) const {
+        size_t w = at / 64;
+        uint64_t x = kept_[w] & below_bit(at % 64);
+        while (x == 0 && w > 0)
+            x = kept_[--w];
+        return x == 0 ? n_ : 64 * w + 63 - static_cast<size_t>(std::countl_zero(x));
+    }
+    // The first kept byte at or after `at`, or n_.
+    size_t kept_from(size_t at) const {
+        if (at >= n_) return n_;
+        size_t w = at / 64;
+        uint64_t x = kept_[w] & ~below_bit(at % 64);
+        while (x == 0 && ++w < words_)
+            x = kept_[w];
+        return x == 0 ? n_ : 64 * w + static_cast<size_t>(std::countr_zero(x));
+    }
+    // Whether at least `count` kept bytes stand before `at`.
+    bool kept_before_at_least(size_t at, unsigned count) const {
+        unsigned seen = 0;
+        for (size_t w = 0; w <= at / 64 && seen < count; ++w)
+            seen += count_bits(w < at / 64 ? kept_[w] : kept_[w] & below_bit(at % 64));
+        return seen >= count;
+    }
+    char byte_at(size_t at) const {
+        if (changed_[at / 64] >> (at % 64) & 1)
+            for (size_t c = changes_; c-- > 0;)
+                if (change_[c].at == at) return change_[c].by;
+        return s_[at];
+    }
+    void drop(size_t from, size_t to) {
+        for (size_t at = from; at < to;) {
+            const size_t w = at / 64, b = at % 64;
+            const size_t count = std::min<size_t>(64 - b, to - at);
+            const uint64_t bits = count == 64 ? ~uint64_t{0} : below_bit(count) << b;
+            kept_[w] &= ~bits;
+            at += count;
+        }
+    }
+    // Whether bytes a and b (n_ for none) now next to each other could be
+    // part of a new pattern.
+    bool may_join(size_t a, char a_byte, size_t b, char b_byte) const {
+        return a < n_ && b < n_ && adjacent_in_tracked_pattern(a_byte, b_byte);
+    }
+    // Removes the occurrence at `at`, `length` bytes; false when that may
+    // make a new pattern.
+    bool erase(size_t at, size_t length) {
+        drop(at, at + length);
+        const size_t before = kept_before(at), after = kept_from(at + length);
+        return !may_join(before, before < n_ ? byte_at(before) : 0, after,
+                         after < n_ ? byte_at(after) : 0);
+    }
+    // Puts `by` in place of the `length` bytes at `at` (the occurrence, and
+    // whatever else up to `end`, which is the byte after the last dropped).
+    bool replace(size_t at, size_t end, char by) {
+        if (changes_ == most_changes) return false;
+        drop(at + 1, end);
+        changed_[at / 64] |= uint64_t{1} << (at % 64);
+        change_[changes_++] = {static_cast<uint16_t>(at), by};
+        const size_t before = kept_before(at), after = kept_from(end);
+        return !may_join(before, before < n_ ? byte_at(before) : 0, at, by) &&
+               !may_join(at, by, after, after < n_ ? byte_at(after) : 0);
+    }
+    bool rewrite_once();
+
+    const char* s_;
+    size_t n_;
+    size_t words_;
+    const LineClasses& classes_;
+    uint64_t kept_[quick_filter_words];
+    uint64_t changed_[quick_filter_words];
+    Occurrences occurrences_[tracked_pattern_count];
+    Change change_[most_changes];
+    size_t changes_ = 0;
+    unsigned live_ = 0; // the patterns whose lists may still hold one in the line
+};
+
+bool matches(const char* at, std::string_view text) {
+    return std::memcmp(at, text.data(), text.size()) == 0;
+}
+
+bool QuickLine::find_patterns() {
+    const char* s = s_;
+    for (size_t w = 0; w < words_; ++w) {
+        for (uint64_t bits = classes_.gt[w]; bits; bits &= bits - 1) {
+            const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+            if (i == 0) continue;
+            // By the byte before the ">": only a few can end a pattern.
+            switch (s[i - 1]) {
+            case 'p':
+                if (i >= 2 && s[i - 2] == '<' && !found(pat_p_lower, i - 2)) return false;
+                break;
+            case 'P':
+                if (i >= 2 && s[i - 2] == '<' && !found(pat_p_upper, i - 2)) return false;
+                break;
+            case 'M':
+                if (i >= 3 && matches(s + i - 3, "<EM>")) {
+                    if (!found(pat_em_upper, i - 3)) return false;
+                } else if (i >= 4 && matches(s + i - 4, "</EM>")) {
+                    if (!found(pat_em_close_upper, i - 4)) return false;
+                }
+                break;
+            case 'm':
+                if (i >= 3 && matches(s + i - 3, "<em>")) {
+                    if (!found(pat_em_lower, i - 3)) return false;
+                } else if (i >= 4 && matches(s + i - 4, "</em>")) {
+                    if (!found(pat_em_close_lower, i - 4)) return false;
+                }
+                break;
+            case '"':
+                if (!found(pat_link_end, i - 1)) return false;
+                break;
+            case 'r':
+                if (i >= 3 && matches(s + i - 3, "<hr>")) return false;
+                break;
+            case 'R':
+                if (i >= 3 && matches(s + i - 3, "<HR>")) return false;
+                break;
+            case 'e':
+                if (i >= 5 && matches(s + i - 5, "title>")) return false;
+                break;
+            case 'E':
+                if (i >= 5 && matches(s + i - 5, "TITLE>")) return false;
+                break;
+            default: break;
+            }
+        }
+        for (uint64_t bits = classes_.anchor[w]; bits; bits &= bits - 1) {
+            const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+            switch (s[i]) {
+            case '&':
+                if (i + 5 <= n_) {
+                    if (matches(s + i, "&quot")) {
+                        if (!found(pat_quot_lower, i)) return false;
+                    } else if (matches(s + i, "&QUOT")) {
+                        if (!found(pat_quot_upper, i)) return false;
+                    }
+                }
+                break;
+            case '=':
+                if (i >= 4) {
+                    if (matches(s + i - 4, "href=")) {
+                        if (!found(pat_href_lower, i - 4)) return false;
+                    } else if (matches(s + i - 4, "HREF=")) {
+                        if (!found(pat_href_upper, i - 4)) return false;
+                    }
+                }
+                break;
+            default: // 'L'
+                if (i >= 6 && i + 12 <= n_ && matches(s + i - 6, "cript Last Revised"))
+                    return false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// One step of the inline rewriting, as rewrite_scanned_line makes it.
+bool QuickLine::rewrite_once() {
+    if (size_t p = first_either(pat_p_lower, pat_p_upper); p < n_)
+        if (!erase(p, 3)) return false;
+
+    if (size_t p = first_either(pat_em_upper, pat_em_lower); p < n_) {
+        if (!replace(p, p + 4, '_')) return false;
+        size_t q = first_either(pat_em_close_upper, pat_em_close_lower);
+        if (q < n_ && kept_before(q) < n_ && !replace(q, q + 5, '_')) return false;
+    }
+
+    // The quote entity and the one character after its name.
+    for (int quote = 0; quote < 2; ++quote) {
+        size_t p = first(pat_quot_lower);
+        if (p == n_ || kept_before(p) == n_) break;
+        const size_t after = kept_from(p + 5);
+        if (!replace(p, after < n_ ? after + 1 : n_, '"')) return false;
+    }
+
+    if (holds(pat_href_lower)) {
+        size_t q = first(pat_link_end);
+        if (q == n_ || !kept_before_at_least(q, 5))
+            drop(0, n_);
+        else
+            drop(0, q + 2);
+    }
+    return true;
+}
+
+bool QuickLine::rewrite_all() {
+    if (holds(pat_em_lower) || holds(pat_em_upper))
+        if (!rewrite_once()) return false;
+    if (holds(pat_quot_lower) || holds(pat_quot_upper))
+        if (!rewrite_once()) return false;
+    if (holds(pat_href_lower) || holds(pat_href_upper))
+        if (!rewrite_once()) return false;
+    if (holds(pat_p_upper) || holds(pat_p_lower))
+        if (!rewrite_once()) return false;
+    return true;
+}
+
+bool QuickLine::tidy_edges() {
+    // With no "<", text up to a ">" that ends the line or stands at
+    // column 3 or later goes.
+    uint64_t any_lt = 0;
+    for (size_t w = 0; w < words_; ++w)
+        any_lt |= classes_.lt[w] & kept_[w] & ~changed_[w];
+    if (!any_lt) {
+        size_t gt = n_;
+        for (size_t w = 0; w < words_ && gt == n_; ++w)
+            if (uint64_t x = classes_.gt[w] & kept_[w])
+                gt = 64 * w + static_cast<size_t>(std::countr_zero(x));
+        if (gt == n_) {
+            // No ">": only an empty line is emptied.
+            return kept_from(0) < n_;
+        }
+        if (kept_from(gt + 1) == n_) return false;        // it ends the line
+        if (kept_before_at_least(gt, 2)) drop(0, gt + 1); // at column 3 or later
+    }
+    // A body tag at the start empties the line.
+    size_t at = kept_from(0);
+    if (at == n_) return false;
+    if (byte_at(at) == '<') {
+        static constexpr char body[] = "<BODY";
+        size_t i = 0;
+        for (; i < 5 && at < n_ && byte_at(at) == body[i]; ++i)
+            at = kept_from(at + 1);
+        if (i == 5) return false;
+    }
+    return true;
+}
+
+size_t QuickLine::strip_into(char* out) const {
+    size_t length = 0;
+    uint64_t in_tag = 0;
+    size_t offset[quick_filter_words];
+    uint64_t shown[quick_filter_words];
+    for (size_t w = 0; w < words_; ++w) {
+        const uint64_t kept = kept_[w];
+        const uint64_t lt = classes_.lt[w] & kept & ~changed_[w];
+        const uint64_t events = lt | (classes_.gt[w] & kept);
+        const uint64_t quiet = ~events;
+        // Every byte from just after a "<" up to the next "<" or ">", by the
+        // carry (the dropped bytes count as quiet ones).
+        const uint64_t after_lt = (quiet + (lt << 1) + in_tag) ^ quiet;
+        if (events) in_tag = lt >> (63 - std::countl_zero(events)) & 1;
+        uint64_t bits = kept & ~(lt | after_lt | classes_.control[w]);
+        shown[w] = bits;
+        offset[w] = length;
+        const char* base = s_ + 64 * w;
+        while (bits) {
+            const unsigned start = static_cast<unsigned>(std::countr_zero(bits));
+            const uint64_t rest = ~(bits >> start);
+            const unsigned run = rest ? static_cast<unsigned>(std::countr_zero(rest)) : 64 - start;
+            copy_bytes_down(out + length, base + start, run);
+            length += run;
+            bits = start + run >= 64 ? 0 : bits & (~uint64_t{0} << (start + run));
+        }
+    }
+    for (size_t c = 0; c < changes_; ++c) {
+        const size_t at = change_[c].at, w = at / 64;
+        if (shown[w] >> (at % 64) & 1)
+            out[offset[w] + count_bits(shown[w] & below_bit(at % 64))] = change_[c].by;
+    }
+    return length;
+}
+
+void classify(const char* s, size_t n, LineClasses& classes) {
+#if defined(__SSE2__)
+    classify_line_sse2(s, n, classes);
+#else
+    classify_line_scalar(s, n, classes);
+#endif
+}
+
+} // namespace
+
+void classify_line_scalar(const char* s, size_t n, LineClasses& classes) {
+    const size_t words = (n + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t lt = 0, gt = 0, anchor = 0, control = 0;
+        const size_t count = std::min<size_t>(64, n - 64 * w);
+        for (size_t j = 0; j < count; ++j) {
+            const unsigned char c = static_cast<unsigned char>(s[64 * w + j]);
+            lt |= uint64_t{c == '<'} << j;
+            gt |= uint64_t{c == '>'} << j;
+            anchor |= uint64_t{c == '&' || c == '=' || c == 'L'} << j;
+            control |= uint64_t{c <= 31} << j;
+        }
+        classes.lt[w] = lt;
+        classes.gt[w] = gt;
+        classes.anchor[w] = anchor;
+        classes.control[w] = control;
+    }
+}
+
+#if defined(__SSE2__)
+void classify_line_sse2(const char* s, size_t n, LineClasses& classes) {
+    const size_t words = (n + 63) / 64;
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                  eq = _mm_set1_epi8('='), ell = _mm_set1_epi8('L'),
+                  last_control = _mm_set1_epi8(31);
+    struct Group {
+        unsigned lt, gt, anchor, control;
+    };
+    auto group = [&](const char* at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i anchor = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, eq)),
+                                      _mm_cmpeq_epi8(x, ell));
+        return Group{
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, gt))),
+            static_cast<unsigned>(_mm_movemask_epi8(anchor)),
+            static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control))),
+        };
+    };
+    auto pack = [](unsigned a, unsigned b, unsigned c, unsigned d) {
+        return uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48;
+    };
+    for (size_t w = 0; w < words; ++w) {
+        const char* at = s + 64 * w;
+        const size_t count = std::min<size_t>(64, n - 64 * w);
+        // The groups past the line's end give no bits.
+        Group g[4] = {};
+        for (size_t j = 0; j < 4 && 16 * j < count; ++j)
+            g[j] = group(at + 16 * j);
+        const uint64_t in_line = count == 64 ? ~uint64_t{0} : below_bit(count);
+        classes.lt[w] = pack(g[0].lt, g[1].lt, g[2].lt, g[3].lt) & in_line;
+        classes.gt[w] = pack(g[0].gt, g[1].gt, g[2].gt, g[3].gt) & in_line;
+        classes.anchor[w] = pack(g[0].anchor, g[1].anchor, g[2].anchor, g[3].anchor) & in_line;
+        classes.control[w] = pack(g[0].control, g[1].control, g[2].control, g[3].control) & in_line;
+    }
+}
+#endif
+
+int quick_filter_line(const char* s, size_t n, const char* readable_end, char* out) {
+    if (n > static_cast<size_t>(longest_document_line)) return quick_filter_declined;
+    if (static_cast<size_t>(readable_end - s) < (n + 15) / 16 * 16) return quick_filter_declined;
+    LineClasses classes;
+    classify(s, n, classes);
+    QuickLine line(s, n, classes);
+    if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
+    if (!line.tidy_edges()) return 0;
+    return static_cast<int>(line.strip_into(out));
+}
