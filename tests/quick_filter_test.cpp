@@ -1,6 +1,7 @@
 // The quick line filter against the whole one, on generated lines set in a
 // buffer between bytes of markup (which it must never read as part of the
-// line), and its two classifications against each other.
+// line), where it finds the line's end, and its two classifications against
+// each other.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,26 +15,33 @@
 
 namespace {
 
-// Puts `line` after `before` and ahead of `after` in one buffer and runs the
-// quick filter on it, with the buffer's end as the end of what it may read.
+// Puts `line` and a line end after `before` and ahead of `after` in one
+// buffer and runs the quick filter on it, with the buffer's end as the end
+// of what it may read.
 struct Placed {
     std::vector<char> bytes;
     const char* line = nullptr;
 };
 Placed place(const std::string& before, const std::string& line, const std::string& after) {
     Placed placed;
-    std::string all = before + line + after;
+    std::string all = before + line + "\r\n" + after;
     placed.bytes.assign(all.begin(), all.end());
     placed.line = placed.bytes.data() + before.size();
     return placed;
 }
 
-int quick(const Placed& placed, size_t n, std::string& result) {
-    std::vector<char> out(n + quick_filter_out_slack, '\x7f');
-    int length =
-        quick_filter_line(placed.line, n, placed.bytes.data() + placed.bytes.size(), out.data());
-    if (length != quick_filter_declined) result.assign(out.data(), static_cast<size_t>(length));
-    return length;
+// The quick filter's answer; the filtered line in `result` when it took the
+// line, whose length it must have found.
+int quick(const Placed& placed, const std::string& line, std::string& result) {
+    std::vector<char> out(quick_filter_out_size, '\x7f');
+    size_t length = 0;
+    int got = quick_filter_line(placed.line, placed.bytes.data() + placed.bytes.size(), out.data(),
+                                length);
+    if (got != quick_filter_no_line) {
+        EXPECT_EQ(length, line.size()) << line;
+    }
+    if (got >= 0) result.assign(out.data(), static_cast<size_t>(got));
+    return got;
 }
 
 TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
@@ -46,12 +54,13 @@ TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
             std::string line = maker.line();
             // What stands around the line looks like markup too, so that a
             // read past either end would show in the result.
-            Placed placed = place(around.line().substr(0, 9), line, around.line() + "<p>\">&quot");
+            Placed placed = place(around.line().substr(0, 9), line,
+                                  std::string(64, 'x') + around.line() + "<p>\">&quot");
             Text expected = line;
             bool rule_pending = false;
             if (filter_line(expected, rule_pending) != FilterResult::filtered) continue;
             std::string result;
-            if (quick(placed, line.size(), result) == quick_filter_declined) continue;
+            if (quick(placed, line, result) < 0) continue;
             ++taken;
             if (result != expected || rule_pending) {
                 ++mismatches;
@@ -83,23 +92,30 @@ TEST(QuickFilter, DeclinesWhatOnlyTheWholeFilterTakes) {
         {"a &quot;> b", false},
         {std::string(900, 'a'), true},
         {std::string(901, 'a'), false},
+        // The line rules drop a NUL.
+        {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases) {
-        Placed placed = place("", c.line, std::string(16, ' '));
+        Placed placed = place("", c.line, std::string(64, ' '));
         std::string result;
-        EXPECT_EQ(quick(placed, c.line.size(), result) != quick_filter_declined, c.taken) << c.line;
+        EXPECT_EQ(quick(placed, c.line, result) >= 0, c.taken) << c.line;
     }
 }
 
 TEST(QuickFilter, ReadsNoFurtherThanItIsAllowed) {
-    // A line whose last group of 16 bytes passes the end of what may be read
-    // is declined; one that ends on a group's end is taken.
-    for (size_t n : {size_t{15}, size_t{16}, size_t{17}, size_t{64}, size_t{100}}) {
-        std::string line(n, 'w');
-        std::vector<char> bytes(line.begin(), line.end());
-        std::vector<char> out(n + quick_filter_out_slack);
-        int length = quick_filter_line(bytes.data(), n, bytes.data() + n, out.data());
-        EXPECT_EQ(length != quick_filter_declined, n % 16 == 0) << n;
+    // The line end is looked for in whole groups of 64 bytes: a line whose
+    // end is in a group that passes the end of what may be read is left to
+    // the line rules.
+    for (size_t n : {size_t{0}, size_t{61}, size_t{62}, size_t{63}, size_t{100}, size_t{126}}) {
+        std::string bytes(n, 'w');
+        bytes += "\r\n";
+        std::vector<char> out(quick_filter_out_size);
+        size_t length = 0;
+        int got = quick_filter_line(bytes.data(), bytes.data() + bytes.size(), out.data(), length);
+        EXPECT_EQ(got >= 0, (n / 64 + 1) * 64 <= n + 2) << n;
+        if (got >= 0) {
+            EXPECT_EQ(length, n);
+        }
     }
 }
 
@@ -113,31 +129,27 @@ TEST(QuickFilter, ClassificationsAgree) {
     };
     const char common[] = "<>&=L\r\n\t\x1f\x20\x7f\x80\xff aZ";
     for (int round = 0; round < 2000; ++round) {
-        size_t n = next() % 901;
-        std::vector<char> bytes(n + 16);
+        std::vector<char> bytes(64);
         for (char& c : bytes)
             c = next() % 2 ? common[next() % (sizeof common - 1)] : static_cast<char>(next());
         LineClasses scalar, vector;
-        classify_line_scalar(bytes.data(), n, scalar);
+        classify_word_scalar(bytes.data(), 0, scalar);
 #if defined(__SSE2__)
-        classify_line_sse2(bytes.data(), n, vector);
-        for (size_t w = 0; w < (n + 63) / 64; ++w) {
-            ASSERT_EQ(scalar.lt[w], vector.lt[w]) << n << " " << w;
-            ASSERT_EQ(scalar.gt[w], vector.gt[w]) << n << " " << w;
-            ASSERT_EQ(scalar.anchor[w], vector.anchor[w]) << n << " " << w;
-            ASSERT_EQ(scalar.control[w], vector.control[w]) << n << " " << w;
-        }
+        classify_word_sse2(bytes.data(), 0, vector);
+        ASSERT_EQ(scalar.lt[0], vector.lt[0]);
+        ASSERT_EQ(scalar.gt[0], vector.gt[0]);
+        ASSERT_EQ(scalar.anchor[0], vector.anchor[0]);
+        ASSERT_EQ(scalar.control[0], vector.control[0]);
 #else
         (void)vector;
 #endif
         // The scalar form against the bytes themselves.
-        for (size_t j = 0; j < n; ++j) {
+        for (size_t j = 0; j < 64; ++j) {
             unsigned char c = static_cast<unsigned char>(bytes[j]);
-            auto bit = [&](const uint64_t* words) { return words[j / 64] >> (j % 64) & 1; };
-            ASSERT_EQ(bit(scalar.lt), c == '<');
-            ASSERT_EQ(bit(scalar.gt), c == '>');
-            ASSERT_EQ(bit(scalar.anchor), c == '&' || c == '=' || c == 'L');
-            ASSERT_EQ(bit(scalar.control), c <= 31);
+            ASSERT_EQ(scalar.lt[0] >> j & 1, c == '<');
+            ASSERT_EQ(scalar.gt[0] >> j & 1, c == '>');
+            ASSERT_EQ(scalar.anchor[0] >> j & 1, c == '&' || c == '=' || c == 'L');
+            ASSERT_EQ(scalar.control[0] >> j & 1, c <= 31);
         }
     }
 }

@@ -169,31 +169,33 @@ class FirstPass final : public BlockWork {
         };
         bool rule_pending = false;
         std::string_view text;
-        const char* readable_end = block.data + block.size;
-        char quick_out[longest_document_line + quick_filter_out_slack];
+        const char* end = block.data + block.size;
+        char quick_out[quick_filter_out_size];
         for (;;) {
             const char* at = lines.position();
-            BlockLines::Step step = lines.next(text);
-            if (step == BlockLines::done) break;
-            if (step == BlockLines::over_long) {
-                converted.stop = Stop::over_long;
-                break;
-            }
+            if (lines.at_end()) break;
             // A line never grows in the filter, and its wrapped pieces and
             // the dashed line at most double it.
             if (out.size() + most_per_line > out.capacity()) {
                 converted.resume = at;
                 return;
             }
-            // Most lines are filtered straight from the block; the others,
-            // and a line gathered without its NULs, by the whole filter.
+            // Most lines are found and filtered straight from the block;
+            // the others by the line rules and the whole filter.
             std::string_view filtered;
-            int quick = text.data() == converted.spare.data()
-                            ? quick_filter_declined
-                            : quick_filter_line(text.data(), text.size(), readable_end, quick_out);
-            if (quick != quick_filter_declined) {
+            size_t length = 0;
+            int quick = quick_filter_line(at, end, quick_out, length);
+            if (quick >= 0) {
+                lines.pass_line(length);
                 filtered = std::string_view(quick_out, static_cast<size_t>(quick));
             } else {
+                if (quick == quick_filter_declined) {
+                    lines.pass_line(length);
+                    text = std::string_view(at, length);
+                } else if (lines.next(text) == BlockLines::over_long) {
+                    converted.stop = Stop::over_long;
+                    break;
+                }
                 converted.line.assign(text);
                 if (filter_line(converted.line, rule_pending) == FilterResult::line_too_long) {
                     converted.stop = Stop::too_long_to_filter;

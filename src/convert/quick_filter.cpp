@@ -10,6 +10,7 @@
 #include "convert/convert.h"
 #include "convert/line_scan.h"
 #include "text/bytes.h"
+#include "text/line_blocks.h"
 
 // The line is never moved while it is rewritten: every edit of the
 // rewriting drops bytes of it, or puts one character in place of the first
@@ -24,7 +25,8 @@ namespace {
 
 constexpr size_t most_occurrences = 16; // of one pattern in a line
 constexpr size_t most_changes = 16;     // characters put in place
-static_assert(64 * (quick_filter_words - 1) >= longest_document_line);
+static_assert(64 * (quick_filter_words - 1) > longest_document_line);
+static_assert(quick_filter_out_size >= longest_document_line + 16);
 
 // The lengths of the tracked patterns.
 constexpr uint8_t pattern_length[tracked_pattern_count] = {3, 3, 4, 4, 5, 5, 5, 5, 5, 5, 2};
@@ -377,81 +379,87 @@ size_t QuickLine::strip_into(char* out) const {
     return length;
 }
 
-void classify(const char* s, size_t n, LineClasses& classes) {
+void classify_word(const char* s, size_t w, LineClasses& classes) {
 #if defined(__SSE2__)
-    classify_line_sse2(s, n, classes);
+    classify_word_sse2(s, w, classes);
 #else
-    classify_line_scalar(s, n, classes);
+    classify_word_scalar(s, w, classes);
 #endif
+}
+
+// Classifies the line at s word by word up to its end, the first CR or LF,
+// and gives its length; quick_filter_no_line when it does not end within
+// reach, ends past the longest line the filter takes, or holds a NUL or a
+// Ctrl-Z. The bits from the line's end on are cleared.
+int classify_line(const char* s, const char* end, LineClasses& classes) {
+    const size_t reach = static_cast<size_t>(end - s) / 64;
+    for (size_t w = 0; w < reach && w < quick_filter_words - 1; ++w) {
+        classify_word(s, w, classes);
+        for (uint64_t bits = classes.control[w]; bits; bits &= bits - 1) {
+            const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+            const char c = s[i];
+            if (c == '\0' || c == data_end_byte) return quick_filter_no_line;
+            if (c != '\r' && c != '\n') continue;
+            if (i > static_cast<size_t>(longest_document_line)) return quick_filter_no_line;
+            const uint64_t in_line = below_bit(i % 64);
+            classes.lt[w] &= in_line;
+            classes.gt[w] &= in_line;
+            classes.anchor[w] &= in_line;
+            classes.control[w] &= in_line;
+            return static_cast<int>(i);
+        }
+    }
+    return quick_filter_no_line;
 }
 
 } // namespace
 
-void classify_line_scalar(const char* s, size_t n, LineClasses& classes) {
-    const size_t words = (n + 63) / 64;
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t lt = 0, gt = 0, anchor = 0, control = 0;
-        const size_t count = std::min<size_t>(64, n - 64 * w);
-        for (size_t j = 0; j < count; ++j) {
-            const unsigned char c = static_cast<unsigned char>(s[64 * w + j]);
-            lt |= uint64_t{c == '<'} << j;
-            gt |= uint64_t{c == '>'} << j;
-            anchor |= uint64_t{c == '&' || c == '=' || c == 'L'} << j;
-            control |= uint64_t{c <= 31} << j;
-        }
-        classes.lt[w] = lt;
-        classes.gt[w] = gt;
-        classes.anchor[w] = anchor;
-        classes.control[w] = control;
+void classify_word_scalar(const char* s, size_t w, LineClasses& classes) {
+    uint64_t lt = 0, gt = 0, anchor = 0, control = 0;
+    for (size_t j = 0; j < 64; ++j) {
+        const unsigned char c = static_cast<unsigned char>(s[64 * w + j]);
+        lt |= uint64_t{c == '<'} << j;
+        gt |= uint64_t{c == '>'} << j;
+        anchor |= uint64_t{c == '&' || c == '=' || c == 'L'} << j;
+        control |= uint64_t{c <= 31} << j;
     }
+    classes.lt[w] = lt;
+    classes.gt[w] = gt;
+    classes.anchor[w] = anchor;
+    classes.control[w] = control;
 }
 
 #if defined(__SSE2__)
-void classify_line_sse2(const char* s, size_t n, LineClasses& classes) {
-    const size_t words = (n + 63) / 64;
+void classify_word_sse2(const char* s, size_t w, LineClasses& classes) {
     const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
                   eq = _mm_set1_epi8('='), ell = _mm_set1_epi8('L'),
                   last_control = _mm_set1_epi8(31);
-    struct Group {
-        unsigned lt, gt, anchor, control;
-    };
-    auto group = [&](const char* at) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    uint64_t lt_bits = 0, gt_bits = 0, anchor_bits = 0, control_bits = 0;
+    for (unsigned j = 0; j < 64; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 64 * w + j));
         __m128i anchor = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, eq)),
                                       _mm_cmpeq_epi8(x, ell));
-        return Group{
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, gt))),
-            static_cast<unsigned>(_mm_movemask_epi8(anchor)),
-            static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control))),
+        auto mask = [](__m128i m) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
         };
-    };
-    auto pack = [](unsigned a, unsigned b, unsigned c, unsigned d) {
-        return uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48;
-    };
-    for (size_t w = 0; w < words; ++w) {
-        const char* at = s + 64 * w;
-        const size_t count = std::min<size_t>(64, n - 64 * w);
-        // The groups past the line's end give no bits.
-        Group g[4] = {};
-        for (size_t j = 0; j < 4 && 16 * j < count; ++j)
-            g[j] = group(at + 16 * j);
-        const uint64_t in_line = count == 64 ? ~uint64_t{0} : below_bit(count);
-        classes.lt[w] = pack(g[0].lt, g[1].lt, g[2].lt, g[3].lt) & in_line;
-        classes.gt[w] = pack(g[0].gt, g[1].gt, g[2].gt, g[3].gt) & in_line;
-        classes.anchor[w] = pack(g[0].anchor, g[1].anchor, g[2].anchor, g[3].anchor) & in_line;
-        classes.control[w] = pack(g[0].control, g[1].control, g[2].control, g[3].control) & in_line;
+        lt_bits |= mask(_mm_cmpeq_epi8(x, lt)) << j;
+        gt_bits |= mask(_mm_cmpeq_epi8(x, gt)) << j;
+        anchor_bits |= mask(anchor) << j;
+        control_bits |= mask(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control)) << j;
     }
+    classes.lt[w] = lt_bits;
+    classes.gt[w] = gt_bits;
+    classes.anchor[w] = anchor_bits;
+    classes.control[w] = control_bits;
 }
 #endif
 
-int quick_filter_line(const char* s, size_t n, const char* readable_end, char* out) {
-    if (n > static_cast<size_t>(longest_document_line)) return quick_filter_declined;
-    if (static_cast<size_t>(readable_end - s) < (n + 15) / 16 * 16) return quick_filter_declined;
+int quick_filter_line(const char* s, const char* end, char* out, size_t& length) {
     LineClasses classes;
-    classify(s, n, classes);
-    QuickLine line(s, n, classes);
+    const int found = classify_line(s, end, classes);
+    if (found < 0) return found;
+    length = static_cast<size_t>(found);
+    QuickLine line(s, length, classes);
     if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into(out));

@@ -12,18 +12,21 @@
 #include <cstddef>
 #include <cstdint>
 
-// The result of quick_filter_line when the line is left to filter_line.
+// The results of quick_filter_line other than a filtered length: the line
+// is left to filter_line; no line end was found in reach (or the line holds
+// a NUL), so the line is to be read by the block's line rules.
 constexpr int quick_filter_declined = -1;
+constexpr int quick_filter_no_line = -2;
 
-// The room quick_filter_line needs in `out`: the line's length and this.
-constexpr size_t quick_filter_out_slack = 16;
+// The room quick_filter_line needs in `out`.
+constexpr size_t quick_filter_out_size = 900 + 16;
 
-// Filters the line s[0, n) as filter_line would into `out` (room for n +
-// quick_filter_out_slack bytes) and returns the filtered length, or
-// quick_filter_declined. Reads bytes from s up to `readable_end` only and
-// never before s; declines a line whose last group of 16 bytes would pass
-// readable_end.
-int quick_filter_line(const char* s, size_t n, const char* readable_end, char* out);
+// Finds the line that starts at `s`: its text ends at the first CR or LF,
+// looked for in whole groups of 64 bytes, none of them past `end` (the end
+// of what may be read). Sets `length` to the length of its text, filters it
+// as filter_line would into `out` and returns the filtered length; or
+// returns quick_filter_declined (with `length` set) or quick_filter_no_line.
+int quick_filter_line(const char* s, const char* end, char* out, size_t& length);
 
 // Where the bytes that matter to the quick filter stand in a line, bit j of
 // word w for byte 64 w + j; bits from the line's length on are clear.
@@ -35,10 +38,9 @@ struct LineClasses {
     uint64_t control[quick_filter_words]; // codes 0 to 31
 };
 
-// The classification in its two forms (the vector one where the machine
-// has it), which give the same bits. Both read the groups of 16 bytes that
-// hold s[0, n), n at most 64 * (quick_filter_words - 1).
-void classify_line_scalar(const char* s, size_t n, LineClasses& classes);
+// The classification of word w (bytes s[64 w, 64 w + 64)) in its two forms
+// (the vector one where the machine has it), which give the same bits.
+void classify_word_scalar(const char* s, size_t w, LineClasses& classes);
 #if defined(__SSE2__)
-void classify_line_sse2(const char* s, size_t n, LineClasses& classes);
+void classify_word_sse2(const char* s, size_t w, LineClasses& classes);
 #endif

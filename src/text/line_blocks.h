@@ -90,6 +90,9 @@ class BlockLines {
     Step next(std::string_view& text);
     // Where the line that `next` gives next begins.
     const char* position() const { return at_; }
+    // Passes the line that begins at position() and whose text, without
+    // NULs, is the `length` bytes there: the line end follows them.
+    void pass_line(size_t length) { at_ = past_line_end(at_ + length); }
     // Whether every line has been given.
     bool at_end() const { return at_ == end_; }
 
