@@ -1,5 +1,6 @@
 #include "convert/quick_filter.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -26,7 +27,7 @@ namespace {
 constexpr size_t most_occurrences = 16; // of one pattern in a line
 constexpr size_t most_changes = 16;     // characters put in place
 static_assert(64 * (quick_filter_words - 1) > longest_document_line);
-static_assert(quick_filter_out_size >= longest_document_line + 16);
+static_assert(quick_filter_out_size >= longest_document_line + 64);
 
 // The lengths of the tracked patterns.
 constexpr uint8_t pattern_length[tracked_pattern_count] = {3, 3, 4, 4, 5, 5, 5, 5, 5, 5, 2};
@@ -49,10 +50,11 @@ uint64_t bits_from(const uint64_t* words, size_t pos) {
     return b == 0 ? words[w] : words[w] >> b | words[w + 1] << (64 - b);
 }
 
+// Set up by the first one found.
 struct Occurrences {
     uint16_t at[most_occurrences];
-    uint8_t count = 0;
-    uint8_t next = 0; // those before it are no longer in the line
+    uint8_t count;
+    uint8_t next; // those before it are no longer in the line
 };
 
 struct Change {
@@ -62,15 +64,14 @@ struct Change {
 
 class QuickLine {
   public:
-    QuickLine(const char* s, size_t n, const LineClasses& classes)
-        : s_(s), n_(n), words_((n + 63) / 64), classes_(classes) {
+    QuickLine(const char* s, size_t n, const char* end, const LineClasses& classes)
+        : s_(s), end_(end), n_(n), words_((n + 63) / 64), classes_(classes) {
         // A word past the line's last one is read where bits straddle two.
         for (size_t w = 0; w <= words_; ++w) {
-            kept_[w] = ~uint64_t{0};
-            changed_[w] = 0;
+            kept_[w] = plain_[w] = ~uint64_t{0};
         }
-        kept_[words_] = 0;
-        if (n % 64) kept_[words_ - 1] = below_bit(n % 64);
+        kept_[words_] = plain_[words_] = 0;
+        if (n % 64) kept_[words_ - 1] = plain_[words_ - 1] = below_bit(n % 64);
     }
 
     // Finds the patterns by their anchors; false when the line has one
@@ -90,6 +91,7 @@ class QuickLine {
   private:
     bool found(LinePattern p, size_t at) {
         Occurrences& list = occurrences_[p];
+        if (!(live_ >> p & 1)) list.count = list.next = 0;
         if (list.count == most_occurrences) return false;
         list.at[list.count++] = static_cast<uint16_t>(at);
         live_ |= 1u << p;
@@ -97,14 +99,18 @@ class QuickLine {
     }
     bool intact(size_t at, size_t length) const {
         const uint64_t whole = below_bit(length);
-        return (bits_from(kept_, at) & ~bits_from(changed_, at) & whole) == whole;
+        return (bits_from(plain_, at) & whole) == whole;
     }
     // The first occurrence of p in the line as it stands, or n_.
     size_t first(LinePattern p) {
         if (!(live_ >> p & 1)) return n_;
+        if (known_ >> p & 1) return known_at_[p];
         Occurrences& list = occurrences_[p];
         for (; list.next < list.count; ++list.next)
-            if (intact(list.at[list.next], pattern_length[p])) return list.at[list.next];
+            if (intact(list.at[list.next], pattern_length[p])) {
+                known_ |= 1u << p;
+                return known_at_[p] = list.at[list.next];
+            }
         live_ &= ~(1u << p);
         return n_;
     }
@@ -113,7 +119,6 @@ class QuickLine {
         return at < n_ ? at : first(b);
     }
     bool holds(LinePattern p) { return first(p) < n_; }
-    bool is_kept(size_t at) const { return kept_[at / 64] >> (at % 64) & 1; }
     // The last kept byte before `at`, or n_.
     size_t kept_before(size_t at) const {
         size_t w = at / 64;
@@ -139,17 +144,19 @@ class QuickLine {
         return seen >= count;
     }
     char byte_at(size_t at) const {
-        if (changed_[at / 64] >> (at % 64) & 1)
+        if (!(plain_[at / 64] >> (at % 64) & 1))
             for (size_t c = changes_; c-- > 0;)
                 if (change_[c].at == at) return change_[c].by;
         return s_[at];
     }
     void drop(size_t from, size_t to) {
+        known_ = 0;
         for (size_t at = from; at < to;) {
             const size_t w = at / 64, b = at % 64;
             const size_t count = std::min<size_t>(64 - b, to - at);
             const uint64_t bits = count == 64 ? ~uint64_t{0} : below_bit(count) << b;
             kept_[w] &= ~bits;
+            plain_[w] &= ~bits;
             at += count;
         }
     }
@@ -171,7 +178,8 @@ class QuickLine {
     bool replace(size_t at, size_t end, char by) {
         if (changes_ == most_changes) return false;
         drop(at + 1, end);
-        changed_[at / 64] |= uint64_t{1} << (at % 64);
+        known_ = 0;
+        plain_[at / 64] &= ~(uint64_t{1} << (at % 64));
         change_[changes_++] = {static_cast<uint16_t>(at), by};
         const size_t before = kept_before(at), after = kept_from(end);
         return !may_join(before, before < n_ ? byte_at(before) : 0, at, by) &&
@@ -180,16 +188,36 @@ class QuickLine {
     bool rewrite_once();
 
     const char* s_;
+    const char* end_; // the end of what may be read
     size_t n_;
     size_t words_;
     const LineClasses& classes_;
-    uint64_t kept_[quick_filter_words];
-    uint64_t changed_[quick_filter_words];
+    uint64_t kept_[quick_filter_words];  // the bytes still in the line
+    uint64_t plain_[quick_filter_words]; // those of them read as they stand, not changed
     Occurrences occurrences_[tracked_pattern_count];
     Change change_[most_changes];
     size_t changes_ = 0;
-    unsigned live_ = 0; // the patterns whose lists may still hold one in the line
+    unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
+    unsigned known_ = 0; // those whose first one, in known_at_, holds since the last edit
+    uint16_t known_at_[tracked_pattern_count];
 };
+
+void copy_group(char* to, const char* from) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+    std::memcpy(to, from, 16);
+#endif
+}
+
+// The bytes that may stand before a ">" that ends a pattern.
+constexpr auto before_pattern_end = [] {
+    std::array<bool, 256> can{};
+    for (char c : std::string_view("pPMm\"rReE"))
+        can[static_cast<unsigned char>(c)] = true;
+    return can;
+}();
 
 bool matches(const char* at, std::string_view text) {
     return std::memcmp(at, text.data(), text.size()) == 0;
@@ -200,8 +228,8 @@ bool QuickLine::find_patterns() {
     for (size_t w = 0; w < words_; ++w) {
         for (uint64_t bits = classes_.gt[w]; bits; bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-            if (i == 0) continue;
             // By the byte before the ">": only a few can end a pattern.
+            if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
                 if (i >= 2 && s[i - 2] == '<' && !found(pat_p_lower, i - 2)) return false;
@@ -274,9 +302,13 @@ bool QuickLine::find_patterns() {
 
 // One step of the inline rewriting, as rewrite_scanned_line makes it.
 bool QuickLine::rewrite_once() {
-    if (size_t p = first_either(pat_p_lower, pat_p_upper); p < n_)
-        if (!erase(p, 3)) return false;
+    if (live_ & (1u << pat_p_lower | 1u << pat_p_upper))
+        if (size_t p = first_either(pat_p_lower, pat_p_upper); p < n_)
+            if (!erase(p, 3)) return false;
 
+    if (!(live_ &
+          (1u << pat_em_upper | 1u << pat_em_lower | 1u << pat_quot_lower | 1u << pat_href_lower)))
+        return true;
     if (size_t p = first_either(pat_em_upper, pat_em_lower); p < n_) {
         if (!replace(p, p + 4, '_')) return false;
         size_t q = first_either(pat_em_close_upper, pat_em_close_lower);
@@ -302,6 +334,10 @@ bool QuickLine::rewrite_once() {
 }
 
 bool QuickLine::rewrite_all() {
+    if (!(live_ &
+          (1u << pat_em_lower | 1u << pat_em_upper | 1u << pat_quot_lower | 1u << pat_quot_upper |
+           1u << pat_href_lower | 1u << pat_href_upper | 1u << pat_p_lower | 1u << pat_p_upper)))
+        return true;
     if (holds(pat_em_lower) || holds(pat_em_upper))
         if (!rewrite_once()) return false;
     if (holds(pat_quot_lower) || holds(pat_quot_upper))
@@ -318,7 +354,7 @@ bool QuickLine::tidy_edges() {
     // column 3 or later goes.
     uint64_t any_lt = 0;
     for (size_t w = 0; w < words_; ++w)
-        any_lt |= classes_.lt[w] & kept_[w] & ~changed_[w];
+        any_lt |= classes_.lt[w] & plain_[w];
     if (!any_lt) {
         size_t gt = n_;
         for (size_t w = 0; w < words_ && gt == n_; ++w)
@@ -351,7 +387,7 @@ size_t QuickLine::strip_into(char* out) const {
     uint64_t shown[quick_filter_words];
     for (size_t w = 0; w < words_; ++w) {
         const uint64_t kept = kept_[w];
-        const uint64_t lt = classes_.lt[w] & kept & ~changed_[w];
+        const uint64_t lt = classes_.lt[w] & plain_[w];
         const uint64_t events = lt | (classes_.gt[w] & kept);
         const uint64_t quiet = ~events;
         // Every byte from just after a "<" up to the next "<" or ">", by the
@@ -364,11 +400,21 @@ size_t QuickLine::strip_into(char* out) const {
         const char* base = s_ + 64 * w;
         while (bits) {
             const unsigned start = static_cast<unsigned>(std::countr_zero(bits));
-            const uint64_t rest = ~(bits >> start);
-            const unsigned run = rest ? static_cast<unsigned>(std::countr_zero(rest)) : 64 - start;
-            copy_bytes_down(out + length, base + start, run);
+            // Adding the run's lowest bit clears the run and sets the bit
+            // after it.
+            const uint64_t past = bits + (bits & (~bits + 1));
+            const unsigned stop = past ? static_cast<unsigned>(std::countr_zero(past)) : 64;
+            const unsigned run = stop - start;
+            const char* from = base + start;
+            if (run <= 16 && end_ - from >= 16) {
+                // The bytes past the run are written over by the next one,
+                // or lie past the line's end.
+                copy_group(out + length, from);
+            } else {
+                copy_bytes_down(out + length, from, run);
+            }
             length += run;
-            bits = start + run >= 64 ? 0 : bits & (~uint64_t{0} << (start + run));
+            bits &= past;
         }
     }
     for (size_t c = 0; c < changes_; ++c) {
@@ -434,18 +480,22 @@ void classify_word_sse2(const char* s, size_t w, LineClasses& classes) {
     const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
                   eq = _mm_set1_epi8('='), ell = _mm_set1_epi8('L'),
                   last_control = _mm_set1_epi8(31);
+    const char* at = s + 64 * w;
+    __m128i x[4];
+    for (int g = 0; g < 4; ++g)
+        x[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * g));
+    auto mask = [](__m128i m, int g) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * g);
+    };
     uint64_t lt_bits = 0, gt_bits = 0, anchor_bits = 0, control_bits = 0;
-    for (unsigned j = 0; j < 64; j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 64 * w + j));
-        __m128i anchor = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, eq)),
-                                      _mm_cmpeq_epi8(x, ell));
-        auto mask = [](__m128i m) {
-            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-        };
-        lt_bits |= mask(_mm_cmpeq_epi8(x, lt)) << j;
-        gt_bits |= mask(_mm_cmpeq_epi8(x, gt)) << j;
-        anchor_bits |= mask(anchor) << j;
-        control_bits |= mask(_mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control)) << j;
+    for (int g = 0; g < 4; ++g) {
+        lt_bits |= mask(_mm_cmpeq_epi8(x[g], lt), g);
+        gt_bits |= mask(_mm_cmpeq_epi8(x[g], gt), g);
+        anchor_bits |=
+            mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x[g], amp), _mm_cmpeq_epi8(x[g], eq)),
+                              _mm_cmpeq_epi8(x[g], ell)),
+                 g);
+        control_bits |= mask(_mm_cmpeq_epi8(_mm_max_epu8(x[g], last_control), last_control), g);
     }
     classes.lt[w] = lt_bits;
     classes.gt[w] = gt_bits;
@@ -459,7 +509,7 @@ int quick_filter_line(const char* s, const char* end, char* out, size_t& length)
     const int found = classify_line(s, end, classes);
     if (found < 0) return found;
     length = static_cast<size_t>(found);
-    QuickLine line(s, length, classes);
+    QuickLine line(s, length, end, classes);
     if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into(out));

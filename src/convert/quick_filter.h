@@ -19,7 +19,7 @@ constexpr int quick_filter_declined = -1;
 constexpr int quick_filter_no_line = -2;
 
 // The room quick_filter_line needs in `out`.
-constexpr size_t quick_filter_out_size = 900 + 16;
+constexpr size_t quick_filter_out_size = 900 + 64;
 
 // Finds the line that starts at `s`: its text ends at the first CR or LF,
 // looked for in whole groups of 64 bytes, none of them past `end` (the end
