@@ -4,8 +4,13 @@
 // quotation marks standing for rewritten markup; title and revision lines
 // become the marker "X"; a rule is flagged exactly when the line held a rule
 // tag; the filter keeps nothing from one line to the next. A longer line is
-// reported, untouched. The filter runs on its own: no console, no run state.
+// reported, untouched. The quick filter, given the same line followed by a
+// line end in a block, finds the line and filters it the same, or leaves it
+// to filter_line. The filter runs on its own: no console, no run state.
+#include <vector>
+
 #include "convert/convert.h"
+#include "convert/quick_filter.h"
 #include "support/fuzz_support.h"
 
 namespace {
@@ -54,6 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         FUZZ_CHECK(fuzz_derived_from(out, input, "_\""), input);
     FUZZ_CHECK(flagged == (!marker && (contains(input, "<hr>") || contains(input, "<HR>"))), input);
+
+    // The quick filter on the line in a block, where it stands ahead of a
+    // line end and bytes of markup it must not read as part of it.
+    if (input.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
+        std::string block = std::string(input) + "\r\n<p>\"><EM>&quot;" + std::string(64, '<');
+        static std::vector<char> quick(quick_filter_out_size);
+        size_t length = 0;
+        int got =
+            quick_filter_line(block.data(), block.data() + block.size(), quick.data(), length);
+        if (got != quick_filter_no_line) FUZZ_CHECK(length == input.size(), input);
+        if (got >= 0) {
+            FUZZ_CHECK(!flagged, input);
+            FUZZ_CHECK(std::string_view(quick.data(), static_cast<size_t>(got)) == out, input);
+        }
+    }
 
     // Nothing carries over: after another line, the same line filters the same.
     filter("<em>a &quot;b&quot; <a href=\"c\">d</a> <hr> x < y", input, again, flagged_again);
