@@ -173,8 +173,8 @@ class QuickLine {
         return !may_join(before, before < n_ ? byte_at(before) : 0, after,
                          after < n_ ? byte_at(after) : 0);
     }
-    // Puts `by` in place of the `length` bytes at `at` (the occurrence, and
-    // whatever else up to `end`, which is the byte after the last dropped).
+    // Puts `by` in place of the bytes from `at` up to `end` (the occurrence
+    // and what goes with it); false when that may make a new pattern.
     bool replace(size_t at, size_t end, char by) {
         if (changes_ == most_changes) return false;
         drop(at + 1, end);
