@@ -1,7 +1,7 @@
 // The line filter for the lines most documents are made of, straight from
-// the bytes of a block: the line is classified once, 16 bytes at a time
+// the bytes of a block: the line is classified once, 64 bytes at a time
 // (where its "<", ">" and control characters stand, and the bytes the
-// markup patterns are anchored by), its patterns are found from those bits,
+// markup patterns are anchored by), its end and its patterns are found from those bits,
 // the inline rewriting is worked out as bytes dropped and bytes changed in
 // place, and the tag strip and the copy to the result are made in one go.
 // A line it cannot take in that way (a rule, a title, a revision note, an
