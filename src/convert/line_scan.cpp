@@ -14,7 +14,7 @@
 
 namespace {
 
-// Every pattern once: its bytes; the one among them that the scan looks
+// Every pattern once: its bytes (pattern_texts); the one among them that the scan looks
 // for first (its anchor), chosen rare in ordinary text; and two bytes next
 // to each other that are rarely together elsewhere, by which the search for
 // a later occurrence goes. A found anchor is told from other patterns by the
@@ -27,24 +27,28 @@ struct PatternRow {
     size_t pair;   // offset of the first of the two bytes
 };
 
+constexpr PatternRow row(LinePattern p, size_t anchor, size_t pair) {
+    return {p, pattern_text(p), anchor, pair};
+}
+
 // clang-format off
 constexpr PatternRow pattern_rows[pattern_count] = {
-    {pat_p_lower,        "<p>",                2, 0},
-    {pat_p_upper,        "<P>",                2, 0},
-    {pat_em_upper,       "<EM>",               3, 0},
-    {pat_em_lower,       "<em>",               3, 0},
-    {pat_em_close_upper, "</EM>",              4, 1},
-    {pat_em_close_lower, "</em>",              4, 1},
-    {pat_quot_lower,     "&quot",              0, 0},
-    {pat_quot_upper,     "&QUOT",              0, 0},
-    {pat_href_lower,     "href=",              4, 3},
-    {pat_href_upper,     "HREF=",              4, 3},
-    {pat_link_end,       "\">",                1, 0},
-    {pat_hr_lower,       "<hr>",               3, 0},
-    {pat_hr_upper,       "<HR>",               3, 0},
-    {pat_title_lower,    "title>",             5, 2},
-    {pat_title_upper,    "TITLE>",             5, 2},
-    {pat_revised,        "cript Last Revised", 6, 5},
+    row(pat_p_lower,        2, 0),
+    row(pat_p_upper,        2, 0),
+    row(pat_em_upper,       3, 0),
+    row(pat_em_lower,       3, 0),
+    row(pat_em_close_upper, 4, 1),
+    row(pat_em_close_lower, 4, 1),
+    row(pat_quot_lower,     0, 0),
+    row(pat_quot_upper,     0, 0),
+    row(pat_href_lower,     4, 3),
+    row(pat_href_upper,     4, 3),
+    row(pat_link_end,       1, 0),
+    row(pat_hr_lower,       3, 0),
+    row(pat_hr_upper,       3, 0),
+    row(pat_title_lower,    5, 2),
+    row(pat_title_upper,    5, 2),
+    row(pat_revised,        6, 5),
 };
 // clang-format on
 
@@ -287,10 +291,6 @@ uint64_t anchors_in(const char* block, size_t count) {
 }
 
 } // namespace
-
-std::string_view pattern_text(LinePattern p) {
-    return pattern_rows[p].text;
-}
 
 const uint64_t* const tracked_pattern_pairs = adjacent_pairs.data();
 

@@ -36,8 +36,14 @@ enum LinePattern : int {
 
 constexpr uint32_t not_found = UINT32_MAX;
 
-// The bytes of pattern p.
-std::string_view pattern_text(LinePattern p);
+// The bytes of each pattern, in the order of LinePattern.
+constexpr std::string_view pattern_texts[pattern_count] = {
+    "<p>",   "<P>",   "<EM>", "<em>", "</EM>", "</em>",  "&quot",  "&QUOT",
+    "href=", "HREF=", "\">",  "<hr>", "<HR>",  "title>", "TITLE>", "cript Last Revised",
+};
+constexpr std::string_view pattern_text(LinePattern p) {
+    return pattern_texts[p];
+}
 
 // Whether `a` followed by `b` stands somewhere in a tracked pattern: an edit
 // that brings no such two bytes together makes no new occurrence of one.

@@ -29,9 +29,6 @@ constexpr size_t most_changes = 16;     // characters put in place
 static_assert(64 * (quick_filter_words - 1) > longest_document_line);
 static_assert(quick_filter_out_size >= longest_document_line + 64);
 
-// The lengths of the tracked patterns.
-constexpr uint8_t pattern_length[tracked_pattern_count] = {3, 3, 4, 4, 5, 5, 5, 5, 5, 5, 2};
-
 // The number of set bits (the baseline machine has no instruction for it).
 unsigned count_bits(uint64_t x) {
     x = x - (x >> 1 & 0x5555555555555555ull);
@@ -89,6 +86,7 @@ class QuickLine {
     size_t strip_into(char* out) const;
 
   private:
+    // Lists an occurrence of p at `at`; false when its list is full.
     bool found(LinePattern p, size_t at) {
         Occurrences& list = occurrences_[p];
         if (!(live_ >> p & 1)) list.count = list.next = 0;
@@ -96,6 +94,10 @@ class QuickLine {
         list.at[list.count++] = static_cast<uint16_t>(at);
         live_ |= 1u << p;
         return true;
+    }
+    // The same for an occurrence whose last byte is s[end].
+    bool found_ending(LinePattern p, size_t end) {
+        return found(p, end + 1 - pattern_text(p).size());
     }
     bool intact(size_t at, size_t length) const {
         const uint64_t whole = below_bit(length);
@@ -107,7 +109,7 @@ class QuickLine {
         if (known_ >> p & 1) return known_at_[p];
         Occurrences& list = occurrences_[p];
         for (; list.next < list.count; ++list.next)
-            if (intact(list.at[list.next], pattern_length[p])) {
+            if (intact(list.at[list.next], pattern_text(p).size())) {
                 known_ |= 1u << p;
                 return known_at_[p] = list.at[list.next];
             }
@@ -211,16 +213,24 @@ void copy_group(char* to, const char* from) {
 #endif
 }
 
-// The bytes that may stand before a ">" that ends a pattern.
+// The bytes that stand before the ">" that ends a pattern.
 constexpr auto before_pattern_end = [] {
     std::array<bool, 256> can{};
-    for (char c : std::string_view("pPMm\"rReE"))
-        can[static_cast<unsigned char>(c)] = true;
+    for (std::string_view text : pattern_texts)
+        if (text.ends_with('>')) can[static_cast<unsigned char>(text[text.size() - 2])] = true;
     return can;
 }();
 
-bool matches(const char* at, std::string_view text) {
-    return std::memcmp(at, text.data(), text.size()) == 0;
+// Whether pattern p ends at s[i], a ">", in a line: none of it before s.
+bool ends_at(const char* s, size_t i, LinePattern p) {
+    const std::string_view text = pattern_text(p);
+    return i + 1 >= text.size() &&
+           std::memcmp(s + i + 1 - text.size(), text.data(), text.size()) == 0;
+}
+// Whether pattern p starts at s[i], in a line of n bytes.
+bool starts_at(const char* s, size_t n, size_t i, LinePattern p) {
+    const std::string_view text = pattern_text(p);
+    return i + text.size() <= n && std::memcmp(s + i, text.data(), text.size()) == 0;
 }
 
 bool QuickLine::find_patterns() {
@@ -228,43 +238,40 @@ bool QuickLine::find_patterns() {
     for (size_t w = 0; w < words_; ++w) {
         for (uint64_t bits = classes_.gt[w]; bits; bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-            // By the byte before the ">": only a few can end a pattern.
+            // By the byte before the ">": only a few can end a pattern. A
+            // rule or a title is for the whole filter.
             if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
-                if (i >= 2 && s[i - 2] == '<' && !found(pat_p_lower, i - 2)) return false;
+                if (ends_at(s, i, pat_p_lower) && !found_ending(pat_p_lower, i)) return false;
                 break;
             case 'P':
-                if (i >= 2 && s[i - 2] == '<' && !found(pat_p_upper, i - 2)) return false;
+                if (ends_at(s, i, pat_p_upper) && !found_ending(pat_p_upper, i)) return false;
                 break;
             case 'M':
-                if (i >= 3 && matches(s + i - 3, "<EM>")) {
-                    if (!found(pat_em_upper, i - 3)) return false;
-                } else if (i >= 4 && matches(s + i - 4, "</EM>")) {
-                    if (!found(pat_em_close_upper, i - 4)) return false;
+                if (ends_at(s, i, pat_em_upper)) {
+                    if (!found_ending(pat_em_upper, i)) return false;
+                } else if (ends_at(s, i, pat_em_close_upper)) {
+                    if (!found_ending(pat_em_close_upper, i)) return false;
                 }
                 break;
             case 'm':
-                if (i >= 3 && matches(s + i - 3, "<em>")) {
-                    if (!found(pat_em_lower, i - 3)) return false;
-                } else if (i >= 4 && matches(s + i - 4, "</em>")) {
-                    if (!found(pat_em_close_lower, i - 4)) return false;
+                if (ends_at(s, i, pat_em_lower)) {
+                    if (!found_ending(pat_em_lower, i)) return false;
+                } else if (ends_at(s, i, pat_em_close_lower)) {
+                    if (!found_ending(pat_em_close_lower, i)) return false;
                 }
                 break;
             case '"':
-                if (!found(pat_link_end, i - 1)) return false;
+                if (!found_ending(pat_link_end, i)) return false;
                 break;
             case 'r':
-                if (i >= 3 && matches(s + i - 3, "<hr>")) return false;
-                break;
             case 'R':
-                if (i >= 3 && matches(s + i - 3, "<HR>")) return false;
+                if (ends_at(s, i, pat_hr_lower) || ends_at(s, i, pat_hr_upper)) return false;
                 break;
             case 'e':
-                if (i >= 5 && matches(s + i - 5, "title>")) return false;
-                break;
             case 'E':
-                if (i >= 5 && matches(s + i - 5, "TITLE>")) return false;
+                if (ends_at(s, i, pat_title_lower) || ends_at(s, i, pat_title_upper)) return false;
                 break;
             default: break;
             }
@@ -273,26 +280,21 @@ bool QuickLine::find_patterns() {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             switch (s[i]) {
             case '&':
-                if (i + 5 <= n_) {
-                    if (matches(s + i, "&quot")) {
-                        if (!found(pat_quot_lower, i)) return false;
-                    } else if (matches(s + i, "&QUOT")) {
-                        if (!found(pat_quot_upper, i)) return false;
-                    }
+                if (starts_at(s, n_, i, pat_quot_lower)) {
+                    if (!found(pat_quot_lower, i)) return false;
+                } else if (starts_at(s, n_, i, pat_quot_upper)) {
+                    if (!found(pat_quot_upper, i)) return false;
                 }
                 break;
             case '=':
-                if (i >= 4) {
-                    if (matches(s + i - 4, "href=")) {
-                        if (!found(pat_href_lower, i - 4)) return false;
-                    } else if (matches(s + i - 4, "HREF=")) {
-                        if (!found(pat_href_upper, i - 4)) return false;
-                    }
+                if (i >= 4 && starts_at(s, n_, i - 4, pat_href_lower)) {
+                    if (!found(pat_href_lower, i - 4)) return false;
+                } else if (i >= 4 && starts_at(s, n_, i - 4, pat_href_upper)) {
+                    if (!found(pat_href_upper, i - 4)) return false;
                 }
                 break;
             default: // 'L'
-                if (i >= 6 && i + 12 <= n_ && matches(s + i - 6, "cript Last Revised"))
-                    return false;
+                if (i >= 6 && starts_at(s, n_, i - 6, pat_revised)) return false;
                 break;
             }
         }
