@@ -60,19 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fuzz_derived_from(out, input, "_\""), input);
     FUZZ_CHECK(flagged == (!marker && (contains(input, "<hr>") || contains(input, "<HR>"))), input);
 
-    // The quick filter on the line in a block, where it stands ahead of a
-    // line end and bytes of markup it must not read as part of it.
+    // The quick filter, in each form the machine runs, on the line in a
+    // block, where it stands ahead of a line end and bytes of markup it must
+    // not read as part of it.
     if (input.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
         std::string block = std::string(input) + "\r\n<p>\"><EM>&quot;" + std::string(64, '<');
         static std::vector<char> quick(quick_filter_out_size);
-        size_t length = 0;
-        int got =
-            quick_filter_line(block.data(), block.data() + block.size(), quick.data(), length);
-        if (got != quick_filter_no_line) FUZZ_CHECK(length == input.size(), input);
-        if (got >= 0) {
-            FUZZ_CHECK(!flagged, input);
-            FUZZ_CHECK(std::string_view(quick.data(), static_cast<size_t>(got)) == out, input);
-        }
+        auto check = [&](int (*form)(const char*, const char*, char*, size_t&)) {
+            size_t length = 0;
+            int got = form(block.data(), block.data() + block.size(), quick.data(), length);
+            if (got != quick_filter_no_line) FUZZ_CHECK(length == input.size(), input);
+            if (got >= 0) {
+                FUZZ_CHECK(!flagged, input);
+                FUZZ_CHECK(std::string_view(quick.data(), static_cast<size_t>(got)) == out, input);
+            }
+        };
+        check(&quick_filter_line_baseline);
+#if defined(QUICK_FILTER_AVX2)
+        if (quick_filter_avx2_usable()) check(&quick_filter_line_avx2);
+#endif
     }
 
     // Nothing carries over: after another line, the same line filters the same.

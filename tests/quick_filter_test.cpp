@@ -1,7 +1,7 @@
 // The quick line filter against the whole one, on generated lines set in a
 // buffer between bytes of markup (which it must never read as part of the
-// line), where it finds the line's end, and its two classifications against
-// each other.
+// line), where it finds the line's end, and its classifications against
+// each other; each form the machine can run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,13 +30,26 @@ Placed place(const std::string& before, const std::string& line, const std::stri
     return placed;
 }
 
-// The quick filter's answer; the filtered line in `result` when it took the
-// line, whose length it must have found.
-int quick(const Placed& placed, const std::string& line, std::string& result) {
+// Each form of the quick filter this machine can run.
+using QuickForm = int (*)(const char*, const char*, char*, size_t&);
+struct Form {
+    const char* name;
+    QuickForm filter;
+};
+std::vector<Form> usable_forms() {
+    std::vector<Form> forms{{"baseline", &quick_filter_line_baseline}};
+#if defined(QUICK_FILTER_AVX2)
+    if (quick_filter_avx2_usable()) forms.push_back({"avx2", &quick_filter_line_avx2});
+#endif
+    return forms;
+}
+
+// The answer of a form of the quick filter; the filtered line in `result`
+// when it took the line, whose length it must have found.
+int quick(QuickForm form, const Placed& placed, const std::string& line, std::string& result) {
     std::vector<char> out(quick_filter_out_size, '\x7f');
     size_t length = 0;
-    int got = quick_filter_line(placed.line, placed.bytes.data() + placed.bytes.size(), out.data(),
-                                length);
+    int got = form(placed.line, placed.bytes.data() + placed.bytes.size(), out.data(), length);
     if (got != quick_filter_no_line) {
         EXPECT_EQ(length, line.size()) << line;
     }
@@ -45,32 +58,33 @@ int quick(const Placed& placed, const std::string& line, std::string& result) {
 }
 
 TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
-    for (bool rare : {true, false}) {
-        LineMaker maker(rare ? 0x9e3779b97f4a7c15ull : 0x2545f4914f6cdd1dull, rare);
-        LineMaker around(0x5851f42d4c957f2dull);
-        int mismatches = 0, taken = 0;
-        const int lines = 100000;
-        for (int i = 0; i < lines && mismatches < 5; ++i) {
-            std::string line = maker.line();
-            // What stands around the line looks like markup too, so that a
-            // read past either end would show in the result.
-            Placed placed = place(around.line().substr(0, 9), line,
-                                  std::string(64, 'x') + around.line() + "<p>\">&quot");
-            Text expected = line;
-            bool rule_pending = false;
-            if (filter_line(expected, rule_pending) != FilterResult::filtered) continue;
-            std::string result;
-            if (quick(placed, line, result) < 0) continue;
-            ++taken;
-            if (result != expected || rule_pending) {
-                ++mismatches;
-                ADD_FAILURE() << "line: [" << line << "]\nquick: [" << result << "]\nwhole: ["
-                              << expected << "]";
+    for (const Form& form : usable_forms())
+        for (bool rare : {true, false}) {
+            LineMaker maker(rare ? 0x9e3779b97f4a7c15ull : 0x2545f4914f6cdd1dull, rare);
+            LineMaker around(0x5851f42d4c957f2dull);
+            int mismatches = 0, taken = 0;
+            const int lines = 100000;
+            for (int i = 0; i < lines && mismatches < 5; ++i) {
+                std::string line = maker.line();
+                // What stands around the line looks like markup too, so that a
+                // read past either end would show in the result.
+                Placed placed = place(around.line().substr(0, 9), line,
+                                      std::string(64, 'x') + around.line() + "<p>\">&quot");
+                Text expected = line;
+                bool rule_pending = false;
+                if (filter_line(expected, rule_pending) != FilterResult::filtered) continue;
+                std::string result;
+                if (quick(form.filter, placed, line, result) < 0) continue;
+                ++taken;
+                if (result != expected || rule_pending) {
+                    ++mismatches;
+                    ADD_FAILURE() << form.name << " line: [" << line << "]\nquick: [" << result
+                                  << "]\nwhole: [" << expected << "]";
+                }
             }
+            // Most lines without a rule, a title or a revision note are taken.
+            EXPECT_GT(taken, rare ? lines / 5 : lines / 2) << form.name << " rare markup: " << rare;
         }
-        // Most lines without a rule, a title or a revision note are taken.
-        EXPECT_GT(taken, rare ? lines / 5 : lines / 2) << "rare markup: " << rare;
-    }
 }
 
 TEST(QuickFilter, DeclinesWhatOnlyTheWholeFilterTakes) {
@@ -95,28 +109,31 @@ TEST(QuickFilter, DeclinesWhatOnlyTheWholeFilterTakes) {
         // The line rules drop a NUL.
         {std::string("a\0b", 3), false},
     };
-    for (const Case& c : cases) {
-        Placed placed = place("", c.line, std::string(64, ' '));
-        std::string result;
-        EXPECT_EQ(quick(placed, c.line, result) >= 0, c.taken) << c.line;
-    }
+    for (const Form& form : usable_forms())
+        for (const Case& c : cases) {
+            Placed placed = place("", c.line, std::string(64, ' '));
+            std::string result;
+            EXPECT_EQ(quick(form.filter, placed, c.line, result) >= 0, c.taken)
+                << form.name << ' ' << c.line;
+        }
 }
 
 TEST(QuickFilter, ReadsNoFurtherThanItIsAllowed) {
     // The line end is looked for in whole groups of 64 bytes: a line whose
     // end is in a group that passes the end of what may be read is left to
     // the line rules.
-    for (size_t n : {size_t{0}, size_t{61}, size_t{62}, size_t{63}, size_t{100}, size_t{126}}) {
-        std::string bytes(n, 'w');
-        bytes += "\r\n";
-        std::vector<char> out(quick_filter_out_size);
-        size_t length = 0;
-        int got = quick_filter_line(bytes.data(), bytes.data() + bytes.size(), out.data(), length);
-        EXPECT_EQ(got >= 0, (n / 64 + 1) * 64 <= n + 2) << n;
-        if (got >= 0) {
-            EXPECT_EQ(length, n);
+    for (const Form& form : usable_forms())
+        for (size_t n : {size_t{0}, size_t{61}, size_t{62}, size_t{63}, size_t{100}, size_t{126}}) {
+            std::string bytes(n, 'w');
+            bytes += "\r\n";
+            std::vector<char> out(quick_filter_out_size);
+            size_t length = 0;
+            int got = form.filter(bytes.data(), bytes.data() + bytes.size(), out.data(), length);
+            EXPECT_EQ(got >= 0, (n / 64 + 1) * 64 <= n + 2) << form.name << ' ' << n;
+            if (got >= 0) {
+                EXPECT_EQ(length, n);
+            }
         }
-    }
 }
 
 TEST(QuickFilter, ClassificationsAgree) {
@@ -134,15 +151,23 @@ TEST(QuickFilter, ClassificationsAgree) {
             c = next() % 2 ? common[next() % (sizeof common - 1)] : static_cast<char>(next());
         LineClasses scalar, vector;
         classify_word_scalar(bytes.data(), 0, scalar);
+        auto agree = [&](const char* name) {
+            ASSERT_EQ(scalar.lt[0], vector.lt[0]) << name;
+            ASSERT_EQ(scalar.gt[0], vector.gt[0]) << name;
+            ASSERT_EQ(scalar.anchor[0], vector.anchor[0]) << name;
+            ASSERT_EQ(scalar.control[0], vector.control[0]) << name;
+        };
 #if defined(__SSE2__)
         classify_word_sse2(bytes.data(), 0, vector);
-        ASSERT_EQ(scalar.lt[0], vector.lt[0]);
-        ASSERT_EQ(scalar.gt[0], vector.gt[0]);
-        ASSERT_EQ(scalar.anchor[0], vector.anchor[0]);
-        ASSERT_EQ(scalar.control[0], vector.control[0]);
-#else
-        (void)vector;
+        agree("sse2");
 #endif
+#if defined(QUICK_FILTER_AVX2)
+        if (quick_filter_avx2_usable()) {
+            classify_word_avx2(bytes.data(), 0, vector);
+            agree("avx2");
+        }
+#endif
+        (void)agree;
         // The scalar form against the bytes themselves.
         for (size_t j = 0; j < 64; ++j) {
             unsigned char c = static_cast<unsigned char>(bytes[j]);

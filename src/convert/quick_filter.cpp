@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(QUICK_FILTER_AVX2)
+#include <immintrin.h>
+#endif
 
 #include "convert/convert.h"
 #include "convert/line_scan.h"
@@ -427,7 +430,7 @@ size_t QuickLine::strip_into(char* out) const {
     return length;
 }
 
-void classify_word(const char* s, size_t w, LineClasses& classes) {
+void classify_word_baseline(const char* s, size_t w, LineClasses& classes) {
 #if defined(__SSE2__)
     classify_word_sse2(s, w, classes);
 #else
@@ -435,10 +438,12 @@ void classify_word(const char* s, size_t w, LineClasses& classes) {
 #endif
 }
 
-// Classifies the line at s word by word up to its end, the first CR or LF,
-// and gives its length; quick_filter_no_line when it does not end within
-// reach, ends past the longest line the filter takes, or holds a NUL or a
-// Ctrl-Z. The bits from the line's end on are cleared.
+// Classifies the line at s word by word, each by `classify_word`, up to its
+// end, the first CR or LF, and gives its length; quick_filter_no_line when
+// it does not end within reach, ends past the longest line the filter
+// takes, or holds a NUL or a Ctrl-Z. The bits from the line's end on are
+// cleared.
+template <void (*classify_word)(const char*, size_t, LineClasses&)>
 int classify_line(const char* s, const char* end, LineClasses& classes) {
     const size_t reach = static_cast<size_t>(end - s) / 64;
     for (size_t w = 0; w < reach && w < quick_filter_words - 1; ++w) {
@@ -506,13 +511,91 @@ void classify_word_sse2(const char* s, size_t w, LineClasses& classes) {
 }
 #endif
 
-int quick_filter_line(const char* s, const char* end, char* out, size_t& length) {
+#if defined(QUICK_FILTER_AVX2)
+namespace {
+
+__attribute__((target("avx2"))) uint64_t mask_of(__m256i low, __m256i high) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+__attribute__((target("avx2"))) __m256i equal_to(__m256i x, char c) {
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+
+__attribute__((target("avx2"))) __m256i anchor_bytes(__m256i x) {
+    return _mm256_or_si256(_mm256_or_si256(equal_to(x, '&'), equal_to(x, '=')), equal_to(x, 'L'));
+}
+
+__attribute__((target("avx2"))) __m256i control_bytes(__m256i x) {
+    const __m256i last_control = _mm256_set1_epi8(31);
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(x, last_control), last_control);
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
+                                                        LineClasses& classes) {
+    const char* at = s + 64 * w;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    classes.lt[w] = mask_of(equal_to(low, '<'), equal_to(high, '<'));
+    classes.gt[w] = mask_of(equal_to(low, '>'), equal_to(high, '>'));
+    classes.anchor[w] = mask_of(anchor_bytes(low), anchor_bytes(high));
+    classes.control[w] = mask_of(control_bytes(low), control_bytes(high));
+}
+#endif
+
+namespace {
+
+template <void (*classify_word)(const char*, size_t, LineClasses&)>
+int quick_filter_line_by(const char* s, const char* end, char* out, size_t& length) {
     LineClasses classes;
-    const int found = classify_line(s, end, classes);
+    const int found = classify_line<classify_word>(s, end, classes);
     if (found < 0) return found;
     length = static_cast<size_t>(found);
     QuickLine line(s, length, end, classes);
     if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into(out));
+}
+
+} // namespace
+
+int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t& length) {
+    return quick_filter_line_by<classify_word_baseline>(s, end, out, length);
+}
+
+#if defined(QUICK_FILTER_AVX2)
+// The whole filter is made again for the wider machine: its classification
+// takes 32 bytes at a step, and the bit counts and searches of the rest are
+// single instructions there.
+__attribute__((target(QUICK_FILTER_AVX2_TARGET), flatten)) int
+quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length) {
+    return quick_filter_line_by<classify_word_avx2>(s, end, out, length);
+}
+
+bool quick_filter_avx2_usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+namespace {
+
+using QuickFilter = int (*)(const char*, const char*, char*, size_t&);
+
+// The form for this machine, chosen once, before the program runs.
+const QuickFilter chosen_form = [] {
+#if defined(QUICK_FILTER_AVX2)
+    if (quick_filter_avx2_usable()) return &quick_filter_line_avx2;
+#endif
+    return &quick_filter_line_baseline;
+}();
+
+} // namespace
+
+int quick_filter_line(const char* s, const char* end, char* out, size_t& length) {
+    return chosen_form(s, end, out, length);
 }

@@ -44,3 +44,15 @@ void classify_word_scalar(const char* s, size_t w, LineClasses& classes);
 #if defined(__SSE2__)
 void classify_word_sse2(const char* s, size_t w, LineClasses& classes);
 #endif
+
+// On x86-64 the filter has a second form for machines with AVX2, chosen at
+// run time; both forms are here for the tests, which run each one the
+// machine can.
+int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t& length);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUICK_FILTER_AVX2 1
+#define QUICK_FILTER_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
+bool quick_filter_avx2_usable();
+int quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length);
+void classify_word_avx2(const char* s, size_t w, LineClasses& classes);
+#endif
