@@ -1,6 +1,7 @@
 #include "convert/first_pass.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,38 @@ template <class Put> std::string_view wrap_line(std::string_view line, Put& put)
     }
     return line;
 }
+
+// The text a block converts into, in room allocated once and filled from
+// the start; whoever appends sees to it that the room holds what is
+// appended. The filter may write a line straight into the room past the
+// text (at end()), and that line is then appended where it stands.
+class BlockText {
+  public:
+    void reserve(size_t capacity) {
+        if (capacity <= capacity_) return;
+        bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+        capacity_ = capacity;
+    }
+    void clear() { size_ = 0; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    char operator[](size_t i) const { return bytes_[i]; }
+    char* end() { return bytes_.get() + size_; }
+    // Appends `text` and a CR LF.
+    void append_line(std::string_view text) {
+        if (text.data() != end()) std::memcpy(end(), text.data(), text.size());
+        size_ += text.size();
+        bytes_[size_] = '\r';
+        bytes_[size_ + 1] = '\n';
+        size_ += 2;
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // Counts one line more on the pass's 16-bit line counter (after 32767 lines
 // it goes on from -32768); true when the progress bar gets a dot for it.
@@ -97,14 +130,14 @@ class FirstPass final : public BlockWork {
     bool take_block(const LineBlock& block, size_t slot) override {
         if (console_break_pending()) return false;
         Converted& converted = results_[slot];
-        std::string_view text = converted.text;
+        std::string_view text = converted.text.view();
         if (converted.first_empty && blank_seen_) text.remove_prefix(2);
         for (;;) {
             count_lines(converted.lines);
             file_write_block(writer_, &text, 1);
             if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
             convert_from(block, converted, converted.resume);
-            text = converted.text;
+            text = converted.text.view();
         }
         if (converted.any_line) blank_seen_ = converted.blank_seen;
         switch (converted.stop) {
@@ -139,9 +172,11 @@ class FirstPass final : public BlockWork {
     // lengthens one; the wrapped pieces, each at least 3 characters of it
     // with a CR LF added, and the dashed line at most double that.
     static constexpr size_t most_per_line = 2 * longest_document_line + 2 + 75 + 64;
+    // The quick filter writes its line into that room.
+    static_assert(most_per_line >= quick_filter_out_size + 2);
 
     struct Converted {
-        Text text;                    // the lines converted, each with its CR LF
+        BlockText text;               // the lines converted, each with its CR LF
         Text line;                    // the line being converted
         Text spare;                   // a line without its NULs
         const char* resume = nullptr; // where the conversion stopped
@@ -162,11 +197,8 @@ class FirstPass final : public BlockWork {
         rest.size -= static_cast<size_t>(from - block.data);
         rest.data = from;
         BlockLines lines(rest, converted.spare);
-        Text& out = converted.text;
-        auto put = [&out](std::string_view text) {
-            out.append(text);
-            out.append("\r\n");
-        };
+        BlockText& out = converted.text;
+        auto put = [&out](std::string_view text) { out.append_line(text); };
         bool rule_pending = false;
         std::string_view text;
         const char* end = block.data + block.size;
@@ -184,10 +216,17 @@ class FirstPass final : public BlockWork {
             // the others by the line rules and the whole filter.
             std::string_view filtered;
             size_t length = 0;
-            int quick = quick_filter_line(at, end, quick_out, length);
+            char* spot = out.end();
+            int quick = quick_filter_line(at, end, spot, length);
             if (quick >= 0) {
                 lines.pass_line(length);
-                filtered = std::string_view(quick_out, static_cast<size_t>(quick));
+                filtered = std::string_view(spot, static_cast<size_t>(quick));
+                // A line to wrap is wrapped from a copy: the heads written
+                // ahead of it, with their line ends, would overwrite it.
+                if (filtered.size() > static_cast<size_t>(wrap_width)) {
+                    std::memcpy(quick_out, spot, filtered.size());
+                    filtered = std::string_view(quick_out, filtered.size());
+                }
             } else {
                 if (quick == quick_filter_declined) {
                     lines.pass_line(length);
