@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         };
         check(&quick_filter_line_baseline);
-#if defined(QUICK_FILTER_AVX2)
-        if (quick_filter_avx2_usable()) check(&quick_filter_line_avx2);
+#if defined(VELDO_AVX2_FORMS)
+        if (avx2_forms_usable()) check(&quick_filter_line_avx2);
 #endif
     }
 

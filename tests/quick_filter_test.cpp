@@ -38,8 +38,8 @@ struct Form {
 };
 std::vector<Form> usable_forms() {
     std::vector<Form> forms{{"baseline", &quick_filter_line_baseline}};
-#if defined(QUICK_FILTER_AVX2)
-    if (quick_filter_avx2_usable()) forms.push_back({"avx2", &quick_filter_line_avx2});
+#if defined(VELDO_AVX2_FORMS)
+    if (avx2_forms_usable()) forms.push_back({"avx2", &quick_filter_line_avx2});
 #endif
     return forms;
 }
@@ -161,8 +161,8 @@ TEST(QuickFilter, ClassificationsAgree) {
         classify_word_sse2(bytes.data(), 0, vector);
         agree("sse2");
 #endif
-#if defined(QUICK_FILTER_AVX2)
-        if (quick_filter_avx2_usable()) {
+#if defined(VELDO_AVX2_FORMS)
+        if (avx2_forms_usable()) {
             classify_word_avx2(bytes.data(), 0, vector);
             agree("avx2");
         }

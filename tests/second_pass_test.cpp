@@ -102,11 +102,16 @@ TEST(CrLfGroup, VectorAndScalarFormsAgree) {
         for (char& c : bytes)
             c = random() % 5 == 0 ? static_cast<char>(random() % 256)
                                   : "\r\n \0\x1a\x1bx"[random() % 7];
-        CrLfGroup vector = crlf_group_sse2(bytes.data(), bytes.size());
         CrLfGroup scalar = crlf_group_scalar(bytes.data(), bytes.size());
-        ASSERT_EQ(vector.low, scalar.low) << round;
-        ASSERT_EQ(vector.cr, scalar.cr) << round;
-        ASSERT_EQ(vector.lf, scalar.lf) << round;
+        auto agree = [&](const CrLfGroup& vector, const char* form) {
+            ASSERT_EQ(vector.low, scalar.low) << form << ' ' << round;
+            ASSERT_EQ(vector.cr, scalar.cr) << form << ' ' << round;
+            ASSERT_EQ(vector.lf, scalar.lf) << form << ' ' << round;
+        };
+        agree(crlf_group_sse2(bytes.data(), bytes.size()), "sse2");
+#if defined(VELDO_AVX2_FORMS)
+        if (avx2_forms_usable()) agree(crlf_group_avx2(bytes.data(), bytes.size()), "avx2");
+#endif
     }
 }
 #endif

@@ -7,9 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(QUICK_FILTER_AVX2)
-#include <immintrin.h>
-#endif
 
 #include "convert/convert.h"
 #include "convert/line_scan.h"
@@ -511,13 +508,8 @@ void classify_word_sse2(const char* s, size_t w, LineClasses& classes) {
 }
 #endif
 
-#if defined(QUICK_FILTER_AVX2)
+#if defined(VELDO_AVX2_FORMS)
 namespace {
-
-__attribute__((target("avx2"))) uint64_t mask_of(__m256i low, __m256i high) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
-}
 
 __attribute__((target("avx2"))) __m256i equal_to(__m256i x, char c) {
     return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
@@ -539,10 +531,10 @@ __attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
     const char* at = s + 64 * w;
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    classes.lt[w] = mask_of(equal_to(low, '<'), equal_to(high, '<'));
-    classes.gt[w] = mask_of(equal_to(low, '>'), equal_to(high, '>'));
-    classes.anchor[w] = mask_of(anchor_bytes(low), anchor_bytes(high));
-    classes.control[w] = mask_of(control_bytes(low), control_bytes(high));
+    classes.lt[w] = avx2_mask_of(equal_to(low, '<'), equal_to(high, '<'));
+    classes.gt[w] = avx2_mask_of(equal_to(low, '>'), equal_to(high, '>'));
+    classes.anchor[w] = avx2_mask_of(anchor_bytes(low), anchor_bytes(high));
+    classes.control[w] = avx2_mask_of(control_bytes(low), control_bytes(high));
 }
 #endif
 
@@ -566,19 +558,13 @@ int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t
     return quick_filter_line_by<classify_word_baseline>(s, end, out, length);
 }
 
-#if defined(QUICK_FILTER_AVX2)
+#if defined(VELDO_AVX2_FORMS)
 // The whole filter is made again for the wider machine: its classification
 // takes 32 bytes at a step, and the bit counts and searches of the rest are
 // single instructions there.
-__attribute__((target(QUICK_FILTER_AVX2_TARGET), flatten)) int
+__attribute__((target(VELDO_AVX2_TARGET), flatten)) int
 quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length) {
     return quick_filter_line_by<classify_word_avx2>(s, end, out, length);
-}
-
-bool quick_filter_avx2_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -588,8 +574,8 @@ using QuickFilter = int (*)(const char*, const char*, char*, size_t&);
 
 // The form for this machine, chosen once, before the program runs.
 const QuickFilter chosen_form = [] {
-#if defined(QUICK_FILTER_AVX2)
-    if (quick_filter_avx2_usable()) return &quick_filter_line_avx2;
+#if defined(VELDO_AVX2_FORMS)
+    if (avx2_forms_usable()) return &quick_filter_line_avx2;
 #endif
     return &quick_filter_line_baseline;
 }();

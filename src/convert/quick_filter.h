@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/avx2_forms.h"
+
 // The results of quick_filter_line other than a filtered length: the line
 // is left to filter_line; no line end was found in reach (or the line holds
 // a NUL), so the line is to be read by the block's line rules.
@@ -45,14 +47,10 @@ void classify_word_scalar(const char* s, size_t w, LineClasses& classes);
 void classify_word_sse2(const char* s, size_t w, LineClasses& classes);
 #endif
 
-// On x86-64 the filter has a second form for machines with AVX2, chosen at
-// run time; both forms are here for the tests, which run each one the
-// machine can.
+// The filter's forms (see avx2_forms.h), each here for the tests, which run
+// every one the machine can; quick_filter_line runs the machine's.
 int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t& length);
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUICK_FILTER_AVX2 1
-#define QUICK_FILTER_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
-bool quick_filter_avx2_usable();
+#if defined(VELDO_AVX2_FORMS)
 int quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length);
 void classify_word_avx2(const char* s, size_t w, LineClasses& classes);
 #endif

@@ -39,6 +39,27 @@ CrLfGroup crlf_group(const char* bytes, size_t count) {
     return crlf_group_scalar(bytes, count);
 }
 
+#if defined(VELDO_AVX2_FORMS)
+
+// The bits of 64 bytes, 32 at a step.
+__attribute__((target("avx2"))) CrLfGroup full_group_avx2(const char* bytes) {
+    const __m256i highest = _mm256_set1_epi8(data_end_byte), cr = _mm256_set1_epi8('\r'),
+                  lf = _mm256_set1_epi8('\n');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    CrLfGroup g;
+    g.low = avx2_mask_of(_mm256_cmpeq_epi8(_mm256_max_epu8(low, highest), highest),
+                         _mm256_cmpeq_epi8(_mm256_max_epu8(high, highest), highest));
+    g.cr = avx2_mask_of(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
+    g.lf = avx2_mask_of(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+    return g;
+}
+
+__attribute__((target("avx2"))) CrLfGroup crlf_group_wide(const char* bytes, size_t count) {
+    return count == 64 ? full_group_avx2(bytes) : crlf_group_scalar(bytes, count);
+}
+#endif
+
 // Whether a line of the second pass is blank: empty, or one space.
 bool is_blank(std::string_view text) {
     return text.empty() || text == " ";
@@ -107,7 +128,8 @@ class SecondPass final : public BlockWork {
     // long: the lines are not cut apart, and only those that may be blank
     // are looked at. False, with the runs as they were but for their pieces,
     // when the lines are not all of that form.
-    static bool list_plain_runs(const LineBlock& block, Runs& runs, const char* from) {
+    template <CrLfGroup (*crlf_group)(const char*, size_t)>
+    static bool list_plain_runs_by(const LineBlock& block, Runs& runs, const char* from) {
         const char* const end = block.data + block.size;
         const size_t n = static_cast<size_t>(end - from);
         if (n == 0) {
@@ -190,6 +212,20 @@ class SecondPass final : public BlockWork {
         return true;
     }
 
+    // The same in the form for this machine (see avx2_forms.h).
+    static bool list_plain_runs(const LineBlock& block, Runs& runs, const char* from) {
+#if defined(VELDO_AVX2_FORMS)
+        if (avx2_forms_usable()) return list_plain_runs_avx2(block, runs, from);
+#endif
+        return list_plain_runs_by<crlf_group>(block, runs, from);
+    }
+#if defined(VELDO_AVX2_FORMS)
+    __attribute__((target(VELDO_AVX2_TARGET), flatten)) static bool
+    list_plain_runs_avx2(const LineBlock& block, Runs& runs, const char* from) {
+        return list_plain_runs_by<crlf_group_wide>(block, runs, from);
+    }
+#endif
+
     // Lists the runs from `from` on, until the block ends, a line is over
     // long or the lists are full.
     static void list_runs(const LineBlock& block, Runs& runs, const char* from) {
@@ -264,6 +300,12 @@ CrLfGroup crlf_group_scalar(const char* bytes, size_t count) {
 #if defined(__SSE2__)
 CrLfGroup crlf_group_sse2(const char* bytes, size_t count) {
     return count < 64 ? crlf_group_scalar(bytes, count) : full_group_sse2(bytes);
+}
+#endif
+
+#if defined(VELDO_AVX2_FORMS)
+CrLfGroup crlf_group_avx2(const char* bytes, size_t count) {
+    return crlf_group_wide(bytes, count);
 }
 #endif
 

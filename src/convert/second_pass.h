@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/avx2_forms.h"
 #include "convert/block_pipeline.h"
 #include "text/files.h"
 
@@ -18,9 +19,9 @@ void run_second_pass(FileHandle reader, FileHandle writer, const PipelineShape& 
 // 64 bytes at a time: bytes[0, count), count at most 64, bit j for byte j.
 // The first pass writes only lines that end in CR LF and hold no CR, LF,
 // NUL or Ctrl-Z; such a stretch is copied as it stands but for its blank
-// lines, found from these bits without cutting it into its lines. Two forms,
-// the vector one where the machine has it, which give the same bits; both
-// read no byte past the count.
+// lines, found from these bits without cutting it into its lines. A scalar
+// form and the vector ones where the machine has them, which give the same
+// bits; none reads a byte past the count.
 struct CrLfGroup {
     uint64_t low = 0; // codes up to 26: CR, LF, NUL and Ctrl-Z among them
     uint64_t cr = 0;  // CR
@@ -29,4 +30,8 @@ struct CrLfGroup {
 CrLfGroup crlf_group_scalar(const char* bytes, size_t count);
 #if defined(__SSE2__)
 CrLfGroup crlf_group_sse2(const char* bytes, size_t count);
+#endif
+#if defined(VELDO_AVX2_FORMS)
+// The AVX2 form, for a machine that has it (avx2_forms_usable).
+CrLfGroup crlf_group_avx2(const char* bytes, size_t count);
 #endif
