@@ -180,13 +180,6 @@ void raise_block_failure(const std::exception_ptr& failure) {
     }
 }
 
-// Past the line end at `hit` (end_ when the line ends with the block): a
-// CR LF, or one CR or LF.
-const char* BlockLines::past_line_end(const char* hit) const {
-    if (hit == end_) return end_;
-    return hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
-}
-
 BlockLines::Step BlockLines::next(std::string_view& text) {
     if (at_ == end_) return done;
     const char* start = at_;

@@ -98,7 +98,12 @@ class BlockLines {
 
   private:
     Step gather(const char* start, const char* hit, std::string_view& text);
-    const char* past_line_end(const char* hit) const;
+    // Past the line end at `hit` (end_ when the line ends with the block):
+    // a CR LF, or one CR or LF. Here, so that a pass of a line costs no call.
+    const char* past_line_end(const char* hit) const {
+        if (hit == end_) return end_;
+        return hit + (hit[0] == '\r' && hit + 1 < end_ && hit[1] == '\n' ? 2 : 1);
+    }
 
     const char* at_;
     const char* end_;

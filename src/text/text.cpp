@@ -40,13 +40,6 @@ std::string_view view_mid(std::string_view t, int start, int count) {
     return t.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
 }
 
-std::string_view view_trim_right(std::string_view t) {
-    size_t end = t.size();
-    while (end > 0 && t[end - 1] == ' ')
-        --end;
-    return t.substr(0, end);
-}
-
 Text text_left(std::string_view t, int count) {
     return Text(view_left(t, count));
 }

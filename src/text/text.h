@@ -36,4 +36,9 @@ Integer round_to_int(double value);
 // text_mid; for the conversion's hot path.
 std::string_view view_left(std::string_view t, int count);
 std::string_view view_mid(std::string_view t, int start, int count);
-std::string_view view_trim_right(std::string_view t);
+inline std::string_view view_trim_right(std::string_view t) {
+    size_t end = t.size();
+    while (end > 0 && t[end - 1] == ' ')
+        --end;
+    return t.substr(0, end);
+}
