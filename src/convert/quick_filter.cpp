@@ -408,10 +408,16 @@ size_t QuickLine::strip_into(char* out) const {
             const unsigned stop = past ? static_cast<unsigned>(std::countr_zero(past)) : 64;
             const unsigned run = stop - start;
             const char* from = base + start;
-            if (run <= 16 && end_ - from >= 16) {
-                // The bytes past the run are written over by the next one,
+            if (end_ - from >= 64) {
+                // Whole groups, so that the length of a run decides little:
+                // the bytes past the run are written over by the next one,
                 // or lie past the line's end.
                 copy_group(out + length, from);
+                copy_group(out + length + 16, from + 16);
+                if (run > 32) {
+                    copy_group(out + length + 32, from + 32);
+                    copy_group(out + length + 48, from + 48);
+                }
             } else {
                 copy_bytes_down(out + length, from, run);
             }
