@@ -405,7 +405,7 @@ size_t QuickLine::strip_into(char* out) const {
             // Adding the run's lowest bit clears the run and sets the bit
             // after it.
             const uint64_t past = bits + (bits & (~bits + 1));
-            const unsigned stop = past ? static_cast<unsigned>(std::countr_zero(past)) : 64;
+            const unsigned stop = static_cast<unsigned>(std::countr_zero(past)); // 64 for none
             const unsigned run = stop - start;
             const char* from = base + start;
             if (end_ - from >= 64) {
