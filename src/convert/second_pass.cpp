@@ -40,7 +40,6 @@ CrLfGroup crlf_group(const char* bytes, size_t count) {
 }
 
 #if defined(VELDO_AVX2_FORMS)
-
 // The bits of 64 bytes, 32 at a step.
 __attribute__((target("avx2"))) CrLfGroup full_group_avx2(const char* bytes) {
     const __m256i highest = _mm256_set1_epi8(data_end_byte), cr = _mm256_set1_epi8('\r'),
