@@ -47,6 +47,18 @@ uint64_t bits_from(const uint64_t* words, size_t pos) {
     return b == 0 ? words[w] : words[w] >> b | words[w + 1] << (64 - b);
 }
 
+// Whether pattern p ends at s[i], a ">", in a line: none of it before s.
+bool ends_at(const char* s, size_t i, LinePattern p) {
+    const std::string_view text = pattern_text(p);
+    return i + 1 >= text.size() &&
+           std::memcmp(s + i + 1 - text.size(), text.data(), text.size()) == 0;
+}
+// Whether pattern p starts at s[i], in a line of n bytes.
+bool starts_at(const char* s, size_t n, size_t i, LinePattern p) {
+    const std::string_view text = pattern_text(p);
+    return i + text.size() <= n && std::memcmp(s + i, text.data(), text.size()) == 0;
+}
+
 // Set up by the first one found.
 struct Occurrences {
     uint16_t at[most_occurrences];
@@ -98,6 +110,18 @@ class QuickLine {
     // The same for an occurrence whose last byte is s[end].
     bool found_ending(LinePattern p, size_t end) {
         return found(p, end + 1 - pattern_text(p).size());
+    }
+    // Lists whichever of a and b ends at s[end] (a first), or starts at
+    // s[at]; false when its list is full.
+    bool found_ending_either(LinePattern a, LinePattern b, size_t end) {
+        if (ends_at(s_, end, a)) return found_ending(a, end);
+        if (ends_at(s_, end, b)) return found_ending(b, end);
+        return true;
+    }
+    bool found_starting_either(LinePattern a, LinePattern b, size_t at) {
+        if (starts_at(s_, n_, at, a)) return found(a, at);
+        if (starts_at(s_, n_, at, b)) return found(b, at);
+        return true;
     }
     bool intact(size_t at, size_t length) const {
         const uint64_t whole = below_bit(length);
@@ -221,18 +245,6 @@ constexpr auto before_pattern_end = [] {
     return can;
 }();
 
-// Whether pattern p ends at s[i], a ">", in a line: none of it before s.
-bool ends_at(const char* s, size_t i, LinePattern p) {
-    const std::string_view text = pattern_text(p);
-    return i + 1 >= text.size() &&
-           std::memcmp(s + i + 1 - text.size(), text.data(), text.size()) == 0;
-}
-// Whether pattern p starts at s[i], in a line of n bytes.
-bool starts_at(const char* s, size_t n, size_t i, LinePattern p) {
-    const std::string_view text = pattern_text(p);
-    return i + text.size() <= n && std::memcmp(s + i, text.data(), text.size()) == 0;
-}
-
 bool QuickLine::find_patterns() {
     const char* s = s_;
     for (size_t w = 0; w < words_; ++w) {
@@ -249,18 +261,10 @@ bool QuickLine::find_patterns() {
                 if (ends_at(s, i, pat_p_upper) && !found_ending(pat_p_upper, i)) return false;
                 break;
             case 'M':
-                if (ends_at(s, i, pat_em_upper)) {
-                    if (!found_ending(pat_em_upper, i)) return false;
-                } else if (ends_at(s, i, pat_em_close_upper)) {
-                    if (!found_ending(pat_em_close_upper, i)) return false;
-                }
+                if (!found_ending_either(pat_em_upper, pat_em_close_upper, i)) return false;
                 break;
             case 'm':
-                if (ends_at(s, i, pat_em_lower)) {
-                    if (!found_ending(pat_em_lower, i)) return false;
-                } else if (ends_at(s, i, pat_em_close_lower)) {
-                    if (!found_ending(pat_em_close_lower, i)) return false;
-                }
+                if (!found_ending_either(pat_em_lower, pat_em_close_lower, i)) return false;
                 break;
             case '"':
                 if (!found_ending(pat_link_end, i)) return false;
@@ -280,18 +284,11 @@ bool QuickLine::find_patterns() {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             switch (s[i]) {
             case '&':
-                if (starts_at(s, n_, i, pat_quot_lower)) {
-                    if (!found(pat_quot_lower, i)) return false;
-                } else if (starts_at(s, n_, i, pat_quot_upper)) {
-                    if (!found(pat_quot_upper, i)) return false;
-                }
+                if (!found_starting_either(pat_quot_lower, pat_quot_upper, i)) return false;
                 break;
             case '=':
-                if (i >= 4 && starts_at(s, n_, i - 4, pat_href_lower)) {
-                    if (!found(pat_href_lower, i - 4)) return false;
-                } else if (i >= 4 && starts_at(s, n_, i - 4, pat_href_upper)) {
-                    if (!found(pat_href_upper, i - 4)) return false;
-                }
+                if (i >= 4 && !found_starting_either(pat_href_lower, pat_href_upper, i - 4))
+                    return false;
                 break;
             default: // 'L'
                 if (i >= 6 && starts_at(s, n_, i - 6, pat_revised)) return false;
