@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(VELDO_AVX2_FORMS)
         if (avx2_forms_usable()) check(&quick_filter_line_avx2);
 #endif
+#if defined(VELDO_AVX512_FORMS)
+        if (avx512_forms_usable()) check(&quick_filter_line_avx512);
+#endif
     }
 
     // Nothing carries over: after another line, the same line filters the same.

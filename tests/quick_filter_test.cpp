@@ -41,6 +41,9 @@ std::vector<Form> usable_forms() {
 #if defined(VELDO_AVX2_FORMS)
     if (avx2_forms_usable()) forms.push_back({"avx2", &quick_filter_line_avx2});
 #endif
+#if defined(VELDO_AVX512_FORMS)
+    if (avx512_forms_usable()) forms.push_back({"avx512", &quick_filter_line_avx512});
+#endif
     return forms;
 }
 
@@ -165,6 +168,12 @@ TEST(QuickFilter, ClassificationsAgree) {
         if (avx2_forms_usable()) {
             classify_word_avx2(bytes.data(), 0, vector);
             agree("avx2");
+        }
+#endif
+#if defined(VELDO_AVX512_FORMS)
+        if (avx512_forms_usable()) {
+            classify_word_avx512(bytes.data(), 0, vector);
+            agree("avx512");
         }
 #endif
         (void)agree;

@@ -71,6 +71,11 @@ struct Change {
     char by;
 };
 
+// Copies the bytes of the 64 at `from` whose bits are set in `bits` to
+// `to`, in order, and gives their count. It may write up to 64 bytes at
+// `to`, and read the 64 at `from` when they lie before `end`.
+using CopyShown = size_t (*)(char* to, const char* from, uint64_t bits, const char* end);
+
 class QuickLine {
   public:
     QuickLine(const char* s, size_t n, const char* end, const LineClasses& classes)
@@ -94,8 +99,8 @@ class QuickLine {
     // start; false when the line is to be emptied.
     bool tidy_edges();
     // Strips the control characters and the tags and writes what is left
-    // to `out`; its length.
-    size_t strip_into(char* out) const;
+    // to `out`, word by word by `copy_shown`; its length.
+    template <CopyShown copy_shown> size_t strip_into(char* out) const;
 
   private:
     // Lists an occurrence of p at `at`; false when its list is full.
@@ -379,7 +384,7 @@ bool QuickLine::tidy_edges() {
     return true;
 }
 
-size_t QuickLine::strip_into(char* out) const {
+template <CopyShown copy_shown> size_t QuickLine::strip_into(char* out) const {
     size_t length = 0;
     uint64_t in_tag = 0;
     size_t offset[quick_filter_words];
@@ -393,39 +398,45 @@ size_t QuickLine::strip_into(char* out) const {
         // carry (the dropped bytes count as quiet ones).
         const uint64_t after_lt = (quiet + (lt << 1) + in_tag) ^ quiet;
         if (events) in_tag = lt >> (63 - std::countl_zero(events)) & 1;
-        uint64_t bits = kept & ~(lt | after_lt | classes_.control[w]);
+        const uint64_t bits = kept & ~(lt | after_lt | classes_.control[w]);
         shown[w] = bits;
         offset[w] = length;
-        const char* base = s_ + 64 * w;
-        while (bits) {
-            const unsigned start = static_cast<unsigned>(std::countr_zero(bits));
-            // Adding the run's lowest bit clears the run and sets the bit
-            // after it.
-            const uint64_t past = bits + (bits & (~bits + 1));
-            const unsigned stop = static_cast<unsigned>(std::countr_zero(past)); // 64 for none
-            const unsigned run = stop - start;
-            const char* from = base + start;
-            if (end_ - from >= 64) {
-                // Whole groups, so that the length of a run decides little:
-                // the bytes past the run are written over by the next one,
-                // or lie past the line's end.
-                copy_group(out + length, from);
-                copy_group(out + length + 16, from + 16);
-                if (run > 32) {
-                    copy_group(out + length + 32, from + 32);
-                    copy_group(out + length + 48, from + 48);
-                }
-            } else {
-                copy_bytes_down(out + length, from, run);
-            }
-            length += run;
-            bits &= past;
-        }
+        length += copy_shown(out + length, s_ + 64 * w, bits, end_);
     }
     for (size_t c = 0; c < changes_; ++c) {
         const size_t at = change_[c].at, w = at / 64;
         if (shown[w] >> (at % 64) & 1)
             out[offset[w] + count_bits(shown[w] & below_bit(at % 64))] = change_[c].by;
+    }
+    return length;
+}
+
+// The shown bytes run by run.
+size_t copy_shown_runs(char* to, const char* from, uint64_t bits, const char* end) {
+    size_t length = 0;
+    while (bits) {
+        const unsigned start = static_cast<unsigned>(std::countr_zero(bits));
+        // Adding the run's lowest bit clears the run and sets the bit
+        // after it.
+        const uint64_t past = bits + (bits & (~bits + 1));
+        const unsigned stop = static_cast<unsigned>(std::countr_zero(past)); // 64 for none
+        const unsigned run = stop - start;
+        const char* run_from = from + start;
+        if (end - run_from >= 64) {
+            // Whole groups, so that the length of a run decides little:
+            // the bytes past the run are written over by the next one, or
+            // lie past the line's end.
+            copy_group(to + length, run_from);
+            copy_group(to + length + 16, run_from + 16);
+            if (run > 32) {
+                copy_group(to + length + 32, run_from + 32);
+                copy_group(to + length + 48, run_from + 48);
+            }
+        } else {
+            copy_bytes_down(to + length, run_from, run);
+        }
+        length += run;
+        bits &= past;
     }
     return length;
 }
@@ -541,9 +552,22 @@ __attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
 }
 #endif
 
+#if defined(VELDO_AVX512_FORMS)
+__attribute__((target("avx512f,avx512bw"))) void classify_word_avx512(const char* s, size_t w,
+                                                                      LineClasses& classes) {
+    const __m512i group = _mm512_loadu_si512(s + 64 * w);
+    classes.lt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('<'));
+    classes.gt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('>'));
+    classes.anchor[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('&')) |
+                        _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('=')) |
+                        _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('L'));
+    classes.control[w] = _mm512_cmple_epu8_mask(group, _mm512_set1_epi8(31));
+}
+#endif
+
 namespace {
 
-template <void (*classify_word)(const char*, size_t, LineClasses&)>
+template <void (*classify_word)(const char*, size_t, LineClasses&), CopyShown copy_shown>
 int quick_filter_line_by(const char* s, const char* end, char* out, size_t& length) {
     LineClasses classes;
     const int found = classify_line<classify_word>(s, end, classes);
@@ -552,22 +576,40 @@ int quick_filter_line_by(const char* s, const char* end, char* out, size_t& leng
     QuickLine line(s, length, end, classes);
     if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
-    return static_cast<int>(line.strip_into(out));
+    return static_cast<int>(line.strip_into<copy_shown>(out));
 }
+
+#if defined(VELDO_AVX512_FORMS)
+// The shown bytes packed by one instruction. The line's words were all
+// classified, so each lies before `end`.
+__attribute__((target(VELDO_AVX512_TARGET))) size_t copy_shown_packed(char* to, const char* from,
+                                                                      uint64_t bits, const char*) {
+    const __m512i group = _mm512_loadu_si512(from);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(bits, group));
+    return static_cast<size_t>(std::popcount(bits));
+}
+#endif
 
 } // namespace
 
 int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t& length) {
-    return quick_filter_line_by<classify_word_baseline>(s, end, out, length);
+    return quick_filter_line_by<classify_word_baseline, copy_shown_runs>(s, end, out, length);
 }
 
 #if defined(VELDO_AVX2_FORMS)
-// The whole filter is made again for the wider machine: its classification
-// takes 32 bytes at a step, and the bit counts and searches of the rest are
-// single instructions there.
+// The whole filter is made again for the wider machines: there its
+// classification takes 32 or 64 bytes at a step, and the bit counts and
+// searches of the rest are single instructions.
 __attribute__((target(VELDO_AVX2_TARGET), flatten)) int
 quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length) {
-    return quick_filter_line_by<classify_word_avx2>(s, end, out, length);
+    return quick_filter_line_by<classify_word_avx2, copy_shown_runs>(s, end, out, length);
+}
+#endif
+
+#if defined(VELDO_AVX512_FORMS)
+__attribute__((target(VELDO_AVX512_TARGET), flatten)) int
+quick_filter_line_avx512(const char* s, const char* end, char* out, size_t& length) {
+    return quick_filter_line_by<classify_word_avx512, copy_shown_packed>(s, end, out, length);
 }
 #endif
 
@@ -577,6 +619,9 @@ using QuickFilter = int (*)(const char*, const char*, char*, size_t&);
 
 // The form for this machine, chosen once, before the program runs.
 const QuickFilter chosen_form = [] {
+#if defined(VELDO_AVX512_FORMS)
+    if (avx512_forms_usable()) return &quick_filter_line_avx512;
+#endif
 #if defined(VELDO_AVX2_FORMS)
     if (avx2_forms_usable()) return &quick_filter_line_avx2;
 #endif

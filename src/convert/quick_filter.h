@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/avx2_forms.h"
+#include "convert/wide_forms.h"
 
 // The results of quick_filter_line other than a filtered length: the line
 // is left to filter_line; no line end was found in reach (or the line holds
@@ -47,10 +47,14 @@ void classify_word_scalar(const char* s, size_t w, LineClasses& classes);
 void classify_word_sse2(const char* s, size_t w, LineClasses& classes);
 #endif
 
-// The filter's forms (see avx2_forms.h), each here for the tests, which run
+// The filter's forms (see wide_forms.h), each here for the tests, which run
 // every one the machine can; quick_filter_line runs the machine's.
 int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t& length);
 #if defined(VELDO_AVX2_FORMS)
 int quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length);
 void classify_word_avx2(const char* s, size_t w, LineClasses& classes);
+#endif
+#if defined(VELDO_AVX512_FORMS)
+int quick_filter_line_avx512(const char* s, const char* end, char* out, size_t& length);
+void classify_word_avx512(const char* s, size_t w, LineClasses& classes);
 #endif

@@ -211,7 +211,7 @@ class SecondPass final : public BlockWork {
         return true;
     }
 
-    // The same in the form for this machine (see avx2_forms.h).
+    // The same in the form for this machine (see wide_forms.h).
     static bool list_plain_runs(const LineBlock& block, Runs& runs, const char* from) {
 #if defined(VELDO_AVX2_FORMS)
         if (avx2_forms_usable()) return list_plain_runs_avx2(block, runs, from);

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/avx2_forms.h"
 #include "convert/block_pipeline.h"
+#include "convert/wide_forms.h"
 #include "text/files.h"
 
 // Copies `reader` from where it stands into `writer`. A failure raises the
