@@ -59,6 +59,20 @@ __attribute__((target("avx2"))) CrLfGroup crlf_group_wide(const char* bytes, siz
 }
 #endif
 
+#if defined(VELDO_AVX512_FORMS)
+// The bits of 64 bytes, one compare each.
+__attribute__((target("avx512f,avx512bw"))) CrLfGroup crlf_group_widest(const char* bytes,
+                                                                       size_t count) {
+    if (count < 64) return crlf_group_scalar(bytes, count);
+    const __m512i x = _mm512_loadu_si512(bytes);
+    CrLfGroup g;
+    g.low = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(data_end_byte));
+    g.cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+    g.lf = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
+    return g;
+}
+#endif
+
 // Whether a line of the second pass is blank: empty, or one space.
 bool is_blank(std::string_view text) {
     return text.empty() || text == " ";
@@ -213,6 +227,9 @@ class SecondPass final : public BlockWork {
 
     // The same in the form for this machine (see wide_forms.h).
     static bool list_plain_runs(const LineBlock& block, Runs& runs, const char* from) {
+#if defined(VELDO_AVX512_FORMS)
+        if (avx512_forms_usable()) return list_plain_runs_avx512(block, runs, from);
+#endif
 #if defined(VELDO_AVX2_FORMS)
         if (avx2_forms_usable()) return list_plain_runs_avx2(block, runs, from);
 #endif
@@ -222,6 +239,12 @@ class SecondPass final : public BlockWork {
     __attribute__((target(VELDO_AVX2_TARGET), flatten)) static bool
     list_plain_runs_avx2(const LineBlock& block, Runs& runs, const char* from) {
         return list_plain_runs_by<crlf_group_wide>(block, runs, from);
+    }
+#endif
+#if defined(VELDO_AVX512_FORMS)
+    __attribute__((target(VELDO_AVX512_TARGET), flatten)) static bool
+    list_plain_runs_avx512(const LineBlock& block, Runs& runs, const char* from) {
+        return list_plain_runs_by<crlf_group_widest>(block, runs, from);
     }
 #endif
 
@@ -305,6 +328,12 @@ CrLfGroup crlf_group_sse2(const char* bytes, size_t count) {
 #if defined(VELDO_AVX2_FORMS)
 CrLfGroup crlf_group_avx2(const char* bytes, size_t count) {
     return crlf_group_wide(bytes, count);
+}
+#endif
+
+#if defined(VELDO_AVX512_FORMS)
+CrLfGroup crlf_group_avx512(const char* bytes, size_t count) {
+    return crlf_group_widest(bytes, count);
 }
 #endif
 

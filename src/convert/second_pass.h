@@ -35,3 +35,7 @@ CrLfGroup crlf_group_sse2(const char* bytes, size_t count);
 // The AVX2 form, for a machine that has it (avx2_forms_usable).
 CrLfGroup crlf_group_avx2(const char* bytes, size_t count);
 #endif
+#if defined(VELDO_AVX512_FORMS)
+// The AVX-512 form (avx512_forms_usable).
+CrLfGroup crlf_group_avx512(const char* bytes, size_t count);
+#endif
