@@ -113,8 +113,7 @@ TEST(CrLfGroup, VectorAndScalarFormsAgree) {
         if (avx2_forms_usable()) agree(crlf_group_avx2(bytes.data(), bytes.size()), "avx2");
 #endif
 #if defined(VELDO_AVX512_FORMS)
-        if (avx512_forms_usable())
-            agree(crlf_group_avx512(bytes.data(), bytes.size()), "avx512");
+        if (avx512_forms_usable()) agree(crlf_group_avx512(bytes.data(), bytes.size()), "avx512");
 #endif
     }
 }

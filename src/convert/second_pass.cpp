@@ -62,7 +62,7 @@ __attribute__((target("avx2"))) CrLfGroup crlf_group_wide(const char* bytes, siz
 #if defined(VELDO_AVX512_FORMS)
 // The bits of 64 bytes, one compare each.
 __attribute__((target("avx512f,avx512bw"))) CrLfGroup crlf_group_widest(const char* bytes,
-                                                                       size_t count) {
+                                                                        size_t count) {
     if (count < 64) return crlf_group_scalar(bytes, count);
     const __m512i x = _mm512_loadu_si512(bytes);
     CrLfGroup g;
