@@ -1,5 +1,6 @@
 #include "convert/quick_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -81,9 +82,10 @@ class QuickLine {
     QuickLine(const char* s, size_t n, const char* end, const LineClasses& classes)
         : s_(s), end_(end), n_(n), words_((n + 63) / 64), classes_(classes) {
         // A word past the line's last one is read where bits straddle two.
-        for (size_t w = 0; w <= words_; ++w) {
-            kept_[w] = plain_[w] = ~uint64_t{0};
-        }
+        // Every word is set, in whole vectors: a loop over the line's words
+        // becomes a string store, whose start costs more than the stores.
+        std::fill(std::begin(kept_), std::end(kept_), ~uint64_t{0});
+        std::fill(std::begin(plain_), std::end(plain_), ~uint64_t{0});
         kept_[words_] = plain_[words_] = 0;
         if (n % 64) kept_[words_ - 1] = plain_[words_ - 1] = below_bit(n % 64);
     }
@@ -230,7 +232,7 @@ class QuickLine {
     size_t changes_ = 0;
     unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
     unsigned known_ = 0; // those whose first one, in known_at_, holds since the last edit
-    uint16_t known_at_[tracked_pattern_count];
+    uint16_t known_at_[tracked_pattern_count] = {};
 };
 
 void copy_group(char* to, const char* from) {
