@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/line_scan.h"
 #include "convert/quick_filter.h"
 #include "support/markup_lines.h"
 
@@ -139,6 +141,13 @@ TEST(QuickFilter, ReadsNoFurtherThanItIsAllowed) {
         }
 }
 
+// Whether c stands just before the ">" that ends a pattern.
+bool stands_before_pattern_end(char c) {
+    for (std::string_view text : pattern_texts)
+        if (text.size() >= 2 && text.back() == '>' && text[text.size() - 2] == c) return true;
+    return false;
+}
+
 TEST(QuickFilter, ClassificationsAgree) {
     uint64_t state = 0x853c49e6748fea9bull;
     auto next = [&] {
@@ -147,7 +156,7 @@ TEST(QuickFilter, ClassificationsAgree) {
         state ^= state << 17;
         return state;
     };
-    const char common[] = "<>&=L\r\n\t\x1f\x20\x7f\x80\xff aZ";
+    const char common[] = "<>&=L\r\n\t\x1f\x20\x7f\x80\xff aZpPmM\"rReE\x02\xf0";
     for (int round = 0; round < 2000; ++round) {
         std::vector<char> bytes(64);
         for (char& c : bytes)
@@ -174,6 +183,8 @@ TEST(QuickFilter, ClassificationsAgree) {
         if (avx512_forms_usable()) {
             classify_word_avx512(bytes.data(), 0, vector);
             agree("avx512");
+            for (size_t j = 0; j < 64; ++j)
+                ASSERT_EQ(vector.ender[0] >> j & 1, stands_before_pattern_end(bytes[j])) << j;
         }
 #endif
         (void)agree;

@@ -92,8 +92,9 @@ class QuickLine {
 
     // Finds the patterns by their anchors; false when the line has one
     // that only filter_line takes, or more occurrences than there is room
-    // for.
-    bool find_patterns();
+    // for. With `marked_enders`, only the ">" after a byte of the classes'
+    // `ender` are looked at.
+    template <bool marked_enders> bool find_patterns();
     // The inline rewriting as filter_line makes it; false when an edit
     // could make a new pattern.
     bool rewrite_all();
@@ -252,14 +253,21 @@ constexpr auto before_pattern_end = [] {
     return can;
 }();
 
-bool QuickLine::find_patterns() {
+template <bool marked_enders> bool QuickLine::find_patterns() {
     const char* s = s_;
+    uint64_t ender_before = 0; // the last byte of the word before is an ender
     for (size_t w = 0; w < words_; ++w) {
-        for (uint64_t bits = classes_.gt[w]; bits; bits &= bits - 1) {
+        uint64_t ends = classes_.gt[w];
+        if constexpr (marked_enders) {
+            ends &= classes_.ender[w] << 1 | ender_before;
+            ender_before = classes_.ender[w] >> 63;
+        }
+        for (uint64_t bits = ends; bits; bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             // By the byte before the ">": only a few can end a pattern. A
             // rule or a title is for the whole filter.
-            if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
+            if constexpr (!marked_enders)
+                if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
                 if (ends_at(s, i, pat_p_lower) && !found_ending(pat_p_lower, i)) return false;
@@ -555,9 +563,25 @@ __attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
 #endif
 
 #if defined(VELDO_AVX512_FORMS)
-__attribute__((target("avx512f,avx512bw"))) void classify_word_avx512(const char* s, size_t w,
-                                                                      LineClasses& classes) {
+namespace {
+
+// before_pattern_end for the codes below 128 (no pattern has a byte above),
+// as a table for a byte shuffle.
+alignas(64) constexpr auto ender_table = [] {
+    std::array<char, 128> table{};
+    for (size_t c = 0; c < table.size(); ++c)
+        table[c] = before_pattern_end[c] ? 1 : 0;
+    return table;
+}();
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+classify_word_avx512(const char* s, size_t w, LineClasses& classes) {
     const __m512i group = _mm512_loadu_si512(s + 64 * w);
+    const __m512i enders = _mm512_permutex2var_epi8(_mm512_load_si512(ender_table.data()), group,
+                                                    _mm512_load_si512(ender_table.data() + 64));
+    classes.ender[w] = _mm512_test_epi8_mask(enders, enders) & ~_mm512_movepi8_mask(group);
     classes.lt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('<'));
     classes.gt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('>'));
     classes.anchor[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('&')) |
@@ -569,14 +593,15 @@ __attribute__((target("avx512f,avx512bw"))) void classify_word_avx512(const char
 
 namespace {
 
-template <void (*classify_word)(const char*, size_t, LineClasses&), CopyShown copy_shown>
+template <void (*classify_word)(const char*, size_t, LineClasses&), CopyShown copy_shown,
+          bool marked_enders = false>
 int quick_filter_line_by(const char* s, const char* end, char* out, size_t& length) {
     LineClasses classes;
     const int found = classify_line<classify_word>(s, end, classes);
     if (found < 0) return found;
     length = static_cast<size_t>(found);
     QuickLine line(s, length, end, classes);
-    if (!line.find_patterns() || !line.rewrite_all()) return quick_filter_declined;
+    if (!line.find_patterns<marked_enders>() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into<copy_shown>(out));
 }
@@ -611,7 +636,7 @@ quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length
 #if defined(VELDO_AVX512_FORMS)
 __attribute__((target(VELDO_AVX512_TARGET), flatten)) int
 quick_filter_line_avx512(const char* s, const char* end, char* out, size_t& length) {
-    return quick_filter_line_by<classify_word_avx512, copy_shown_packed>(s, end, out, length);
+    return quick_filter_line_by<classify_word_avx512, copy_shown_packed, true>(s, end, out, length);
 }
 #endif
 

@@ -16,7 +16,7 @@
 #define VELDO_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
 #define VELDO_AVX512_FORMS 1
 // What the AVX-512 forms are compiled for.
-#define VELDO_AVX512_TARGET "avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt"
+#define VELDO_AVX512_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
 
 // Whether this machine runs them.
 bool avx2_forms_usable();
