@@ -63,23 +63,35 @@ int quick(QuickForm form, const Placed& placed, const std::string& line, std::st
 }
 
 TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
+    // Every form takes and declines the same lines as the baseline.
+    std::vector<int> baseline_answers[2];
     for (const Form& form : usable_forms())
         for (bool rare : {true, false}) {
+            std::vector<int>& answers = baseline_answers[rare];
+            const bool baseline = answers.empty();
             LineMaker maker(rare ? 0x9e3779b97f4a7c15ull : 0x2545f4914f6cdd1dull, rare);
             LineMaker around(0x5851f42d4c957f2dull);
-            int mismatches = 0, taken = 0;
+            int mismatches = 0, taken = 0, declined = 0;
             const int lines = 100000;
             for (int i = 0; i < lines && mismatches < 5; ++i) {
                 std::string line = maker.line();
                 // What stands around the line looks like markup too, so that a
                 // read past either end would show in the result.
                 Placed placed = place(around.line().substr(0, 9), line,
-                                      std::string(64, 'x') + around.line() + "<p>\">&quot");
+                                      around.line() + std::string(64, 'x') + "<p>\">&quot");
                 Text expected = line;
                 bool rule_pending = false;
                 if (filter_line(expected, rule_pending) != FilterResult::filtered) continue;
                 std::string result;
-                if (quick(form.filter, placed, line, result) < 0) continue;
+                const int got = quick(form.filter, placed, line, result);
+                if (baseline)
+                    answers.push_back(got);
+                else if (answers[static_cast<size_t>(taken + declined)] != got && ++mismatches)
+                    ADD_FAILURE() << form.name << " answers " << got << " for [" << line << "]";
+                if (got < 0) {
+                    ++declined;
+                    continue;
+                }
                 ++taken;
                 if (result != expected || rule_pending) {
                     ++mismatches;
@@ -183,8 +195,27 @@ TEST(QuickFilter, ClassificationsAgree) {
         if (avx512_forms_usable()) {
             classify_word_avx512(bytes.data(), 0, vector);
             agree("avx512");
-            for (size_t j = 0; j < 64; ++j)
-                ASSERT_EQ(vector.ender[0] >> j & 1, stands_before_pattern_end(bytes[j])) << j;
+            // The marks from the byte before, which the first byte lacks.
+            for (size_t j = 0; j < 64; ++j) {
+                const char c = bytes[j], before = j > 0 ? bytes[j - 1] : '\0';
+                const bool end = c == '>' && j > 0 && stands_before_pattern_end(before);
+                const bool anchor = c == '&' || ((c == '=' || c == 'L') && j > 0 &&
+                                                 (before == 'f' || before == 'F' || before == ' '));
+                ASSERT_EQ(vector.pattern_end[0] >> j & 1, end) << j;
+                ASSERT_EQ(vector.pattern_anchor[0] >> j & 1, anchor) << j;
+            }
+            // After the first word, the first byte's is the last of the word before.
+            std::vector<char> two(64, 'x');
+            two.insert(two.end(), bytes.begin(), bytes.end());
+            const char c = bytes[0];
+            two[63] = 'p';
+            classify_word_avx512(two.data(), 1, vector);
+            ASSERT_EQ(vector.pattern_end[1] & 1, c == '>');
+            ASSERT_EQ(vector.pattern_anchor[1] & 1, c == '&');
+            two[63] = ' ';
+            classify_word_avx512(two.data(), 1, vector);
+            ASSERT_EQ(vector.pattern_end[1] & 1, 0u);
+            ASSERT_EQ(vector.pattern_anchor[1] & 1, c == '&' || c == '=' || c == 'L');
         }
 #endif
         (void)agree;

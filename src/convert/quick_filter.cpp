@@ -92,9 +92,9 @@ class QuickLine {
 
     // Finds the patterns by their anchors; false when the line has one
     // that only filter_line takes, or more occurrences than there is room
-    // for. With `marked_enders`, only the ">" after a byte of the classes'
-    // `ender` are looked at.
-    template <bool marked_enders> bool find_patterns();
+    // for. With `marked`, only the classes' `pattern_end` and
+    // `pattern_anchor` are looked at.
+    template <bool marked> bool find_patterns();
     // The inline rewriting as filter_line makes it; false when an edit
     // could make a new pattern.
     bool rewrite_all();
@@ -253,20 +253,17 @@ constexpr auto before_pattern_end = [] {
     return can;
 }();
 
-template <bool marked_enders> bool QuickLine::find_patterns() {
+template <bool marked> bool QuickLine::find_patterns() {
     const char* s = s_;
-    uint64_t ender_before = 0; // the last byte of the word before is an ender
     for (size_t w = 0; w < words_; ++w) {
-        uint64_t ends = classes_.gt[w];
-        if constexpr (marked_enders) {
-            ends &= classes_.ender[w] << 1 | ender_before;
-            ender_before = classes_.ender[w] >> 63;
-        }
-        for (uint64_t bits = ends; bits; bits &= bits - 1) {
+        // Nothing is dropped yet: the kept bytes are the line's, and the
+        // marks are not cleared past its end.
+        for (uint64_t bits = marked ? classes_.pattern_end[w] & kept_[w] : classes_.gt[w]; bits;
+             bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             // By the byte before the ">": only a few can end a pattern. A
             // rule or a title is for the whole filter.
-            if constexpr (!marked_enders)
+            if constexpr (!marked)
                 if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
@@ -295,7 +292,8 @@ template <bool marked_enders> bool QuickLine::find_patterns() {
             default: break;
             }
         }
-        for (uint64_t bits = classes_.anchor[w]; bits; bits &= bits - 1) {
+        for (uint64_t bits = marked ? classes_.pattern_anchor[w] & kept_[w] : classes_.anchor[w];
+             bits; bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             switch (s[i]) {
             case '&':
@@ -574,34 +572,56 @@ alignas(64) constexpr auto ender_table = [] {
     return table;
 }();
 
+// Byte j of the result is byte j - 1 of x, and byte 0 is 0.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i shift_up_one(__m512i x) {
+    alignas(64) static constexpr auto from = [] {
+        std::array<char, 64> index{};
+        for (size_t j = 1; j < index.size(); ++j)
+            index[j] = static_cast<char>(j - 1);
+        return index;
+    }();
+    return _mm512_maskz_permutexvar_epi8(~uint64_t{1}, _mm512_load_si512(from.data()), x);
+}
+
 } // namespace
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 classify_word_avx512(const char* s, size_t w, LineClasses& classes) {
     const __m512i group = _mm512_loadu_si512(s + 64 * w);
-    const __m512i enders = _mm512_permutex2var_epi8(_mm512_load_si512(ender_table.data()), group,
+    // The byte before each: the word's first has one only after the
+    // line's first word.
+    const __m512i before = w == 0 ? shift_up_one(group) : _mm512_loadu_si512(s + 64 * w - 1);
+    const __m512i enders = _mm512_permutex2var_epi8(_mm512_load_si512(ender_table.data()), before,
                                                     _mm512_load_si512(ender_table.data() + 64));
-    classes.ender[w] = _mm512_test_epi8_mask(enders, enders) & ~_mm512_movepi8_mask(group);
+    const uint64_t after_ender =
+        _mm512_test_epi8_mask(enders, enders) & ~_mm512_movepi8_mask(before);
+    const uint64_t after_lead =
+        _mm512_cmpeq_epi8_mask(_mm512_or_si512(before, _mm512_set1_epi8(0x20)),
+                               _mm512_set1_epi8('f')) |
+        _mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(' '));
+    const uint64_t amp = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('&'));
+    const uint64_t eq_or_ell = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('=')) |
+                               _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('L'));
     classes.lt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('<'));
     classes.gt[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('>'));
-    classes.anchor[w] = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('&')) |
-                        _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('=')) |
-                        _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('L'));
+    classes.anchor[w] = amp | eq_or_ell;
     classes.control[w] = _mm512_cmple_epu8_mask(group, _mm512_set1_epi8(31));
+    classes.pattern_end[w] = classes.gt[w] & after_ender;
+    classes.pattern_anchor[w] = amp | (eq_or_ell & after_lead);
 }
 #endif
 
 namespace {
 
 template <void (*classify_word)(const char*, size_t, LineClasses&), CopyShown copy_shown,
-          bool marked_enders = false>
+          bool marked = false>
 int quick_filter_line_by(const char* s, const char* end, char* out, size_t& length) {
     LineClasses classes;
     const int found = classify_line<classify_word>(s, end, classes);
     if (found < 0) return found;
     length = static_cast<size_t>(found);
     QuickLine line(s, length, end, classes);
-    if (!line.find_patterns<marked_enders>() || !line.rewrite_all()) return quick_filter_declined;
+    if (!line.find_patterns<marked>() || !line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into<copy_shown>(out));
 }

@@ -38,10 +38,13 @@ struct LineClasses {
     uint64_t gt[quick_filter_words];      // ">"
     uint64_t anchor[quick_filter_words];  // "&", "=" and "L"
     uint64_t control[quick_filter_words]; // codes 0 to 31
-    // Set by the AVX-512 classification only: the bytes that may stand just
-    // before the ">" that ends a pattern, so that the other ">" are passed
-    // over at no cost.
-    uint64_t ender[quick_filter_words];
+    // Set by the AVX-512 classification only, from the byte before each
+    // byte in the line, so that the pattern search passes over the ">" and
+    // the anchors that cannot be part of a pattern at no cost: the ">"
+    // after a byte that stands before the ">" of a pattern, and the anchors
+    // but the "=" and "L" after any byte other than "f", "F" or a space.
+    uint64_t pattern_end[quick_filter_words];
+    uint64_t pattern_anchor[quick_filter_words];
 };
 
 // The classification of word w (bytes s[64 w, 64 w + 64)) in its two forms
