@@ -2,7 +2,15 @@
 
 #if defined(VELDO_AVX2_FORMS)
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header spells its answers' type as C's _Bool, which
+// only some C++ compilers take.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 namespace {
