@@ -73,9 +73,11 @@ struct Change {
 };
 
 // Copies the bytes of the 64 at `from` whose bits are set in `bits` to
-// `to`, in order, and gives their count. It may write up to 64 bytes at
-// `to`, and read the 64 at `from` when they lie before `end`.
-using CopyShown = size_t (*)(char* to, const char* from, uint64_t bits, const char* end);
+// `out` + `length`, in order, and adds their count to `length`. It may
+// write up to 64 bytes there, and read the 64 at `from` when they lie
+// before `end`.
+using CopyShown = void (*)(char* out, size_t& length, const char* from, uint64_t bits,
+                           const char* end);
 
 class QuickLine {
   public:
@@ -409,7 +411,7 @@ template <CopyShown copy_shown> size_t QuickLine::strip_into(char* out) const {
         const uint64_t bits = kept & ~(lt | after_lt | classes_.control[w]);
         shown[w] = bits;
         offset[w] = length;
-        length += copy_shown(out + length, s_ + 64 * w, bits, end_);
+        copy_shown(out, length, s_ + 64 * w, bits, end_);
     }
     for (size_t c = 0; c < changes_; ++c) {
         const size_t at = change_[c].at, w = at / 64;
@@ -420,8 +422,7 @@ template <CopyShown copy_shown> size_t QuickLine::strip_into(char* out) const {
 }
 
 // The shown bytes run by run.
-size_t copy_shown_runs(char* to, const char* from, uint64_t bits, const char* end) {
-    size_t length = 0;
+void copy_shown_runs(char* out, size_t& length, const char* from, uint64_t bits, const char* end) {
     while (bits) {
         const unsigned start = static_cast<unsigned>(std::countr_zero(bits));
         // Adding the run's lowest bit clears the run and sets the bit
@@ -434,19 +435,18 @@ size_t copy_shown_runs(char* to, const char* from, uint64_t bits, const char* en
             // Whole groups, so that the length of a run decides little:
             // the bytes past the run are written over by the next one, or
             // lie past the line's end.
-            copy_group(to + length, run_from);
-            copy_group(to + length + 16, run_from + 16);
+            copy_group(out + length, run_from);
+            copy_group(out + length + 16, run_from + 16);
             if (run > 32) {
-                copy_group(to + length + 32, run_from + 32);
-                copy_group(to + length + 48, run_from + 48);
+                copy_group(out + length + 32, run_from + 32);
+                copy_group(out + length + 48, run_from + 48);
             }
         } else {
-            copy_bytes_down(to + length, run_from, run);
+            copy_bytes_down(out + length, run_from, run);
         }
         length += run;
         bits &= past;
     }
-    return length;
 }
 
 void classify_word_baseline(const char* s, size_t w, LineClasses& classes) {
@@ -629,11 +629,11 @@ int quick_filter_line_by(const char* s, const char* end, char* out, size_t& leng
 #if defined(VELDO_AVX512_FORMS)
 // The shown bytes packed by one instruction. The line's words were all
 // classified, so each lies before `end`.
-__attribute__((target(VELDO_AVX512_TARGET))) size_t copy_shown_packed(char* to, const char* from,
-                                                                      uint64_t bits, const char*) {
+__attribute__((target(VELDO_AVX512_TARGET))) void
+copy_shown_packed(char* out, size_t& length, const char* from, uint64_t bits, const char*) {
     const __m512i group = _mm512_loadu_si512(from);
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(bits, group));
-    return static_cast<size_t>(std::popcount(bits));
+    _mm512_storeu_si512(out + length, _mm512_maskz_compress_epi8(bits, group));
+    length += static_cast<size_t>(std::popcount(bits));
 }
 #endif
 
