@@ -84,10 +84,13 @@ TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
                 if (filter_line(expected, rule_pending) != FilterResult::filtered) continue;
                 std::string result;
                 const int got = quick(form.filter, placed, line, result);
+                const size_t index = static_cast<size_t>(taken + declined);
                 if (baseline)
                     answers.push_back(got);
-                else if (answers[static_cast<size_t>(taken + declined)] != got && ++mismatches)
+                else if (index >= answers.size() || answers[index] != got) {
+                    ++mismatches;
                     ADD_FAILURE() << form.name << " answers " << got << " for [" << line << "]";
+                }
                 if (got < 0) {
                     ++declined;
                     continue;

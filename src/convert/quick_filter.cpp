@@ -140,12 +140,12 @@ class QuickLine {
     // The first occurrence of p in the line as it stands, or n_.
     size_t first(LinePattern p) {
         if (!(live_ >> p & 1)) return n_;
-        if (known_ >> p & 1) return known_at_[p];
         Occurrences& list = occurrences_[p];
+        if (known_ >> p & 1) return list.at[list.next];
         for (; list.next < list.count; ++list.next)
             if (intact(list.at[list.next], pattern_text(p).size())) {
                 known_ |= 1u << p;
-                return known_at_[p] = list.at[list.next];
+                return list.at[list.next];
             }
         live_ &= ~(1u << p);
         return n_;
@@ -234,8 +234,7 @@ class QuickLine {
     Change change_[most_changes];
     size_t changes_ = 0;
     unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
-    unsigned known_ = 0; // those whose first one, in known_at_, holds since the last edit
-    uint16_t known_at_[tracked_pattern_count] = {};
+    unsigned known_ = 0; // those whose first one, at their list's next, holds since the last edit
 };
 
 void copy_group(char* to, const char* from) {
@@ -563,14 +562,20 @@ __attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
 #if defined(VELDO_AVX512_FORMS)
 namespace {
 
-// before_pattern_end for the codes below 128 (no pattern has a byte above),
-// as a table for a byte shuffle.
+// before_pattern_end for the codes below 128, as a table for a byte
+// shuffle; the bytes from 128 on, which the shuffle would read as their
+// low seven bits, are left out by their sign.
 alignas(64) constexpr auto ender_table = [] {
     std::array<char, 128> table{};
     for (size_t c = 0; c < table.size(); ++c)
         table[c] = before_pattern_end[c] ? 1 : 0;
     return table;
 }();
+static_assert([] {
+    for (size_t c = 128; c < before_pattern_end.size(); ++c)
+        if (before_pattern_end[c]) return false;
+    return true;
+}());
 
 // Byte j of the result is byte j - 1 of x, and byte 0 is 0.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i shift_up_one(__m512i x) {
