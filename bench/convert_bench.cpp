@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "convert/convert.h"
+#include "convert/quick_filter.h"
 #include "run/run.h"
 #include "state/endings.h"
 #include "text/errors.h"
@@ -96,6 +97,52 @@ void filter_typical(benchmark::State& state) {
         static_cast<int64_t>(lines.size() * static_cast<size_t>(state.iterations())));
 }
 BENCHMARK(filter_typical);
+
+// The quick filter's forms on the same lines, set one after another in a
+// block as a document has them: 0 the baseline, 1 AVX2, 2 AVX-512 (skipped
+// where the machine lacks it).
+void quick_filter_typical(benchmark::State& state) {
+    using Form = int (*)(const char*, const char*, char*, size_t&);
+    Form form = nullptr;
+    if (state.range(0) == 0) form = &quick_filter_line_baseline;
+#if defined(VELDO_AVX2_FORMS)
+    if (state.range(0) == 1 && avx2_forms_usable()) form = &quick_filter_line_avx2;
+#endif
+#if defined(VELDO_AVX512_FORMS)
+    if (state.range(0) == 2 && avx512_forms_usable()) form = &quick_filter_line_avx512;
+#endif
+    if (!form) {
+        state.SkipWithError("this machine does not run that form");
+        return;
+    }
+    static const std::string block = [] {
+        std::string all;
+        for (const std::string& line : typical_lines())
+            all.append(line).append("\r\n");
+        return all.append(64, ' ');
+    }();
+    const char* end = block.data() + block.size();
+    std::vector<char> out(quick_filter_out_size);
+    for (auto _ : state) {
+        // The lines the quick filter leaves to the line rules are passed
+        // over at their line end.
+        for (const char* at = block.data(); end - at > 64;) {
+            size_t length = 0;
+            int got = form(at, end, out.data(), length);
+            if (got == quick_filter_no_line)
+                length = std::string_view(at, static_cast<size_t>(end - at)).find('\n');
+            if (length == std::string_view::npos) break;
+            benchmark::DoNotOptimize(got);
+            at += length;
+            while (at < end && (*at == '\r' || *at == '\n'))
+                ++at;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(block.size() * static_cast<size_t>(state.iterations())));
+}
+BENCHMARK(quick_filter_typical)->DenseRange(0, 2);
 
 void filter_worst(benchmark::State& state) {
     const WorstLine& line = worst_lines()[static_cast<size_t>(state.range(0))];
