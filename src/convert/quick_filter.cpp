@@ -231,7 +231,7 @@ class QuickLine {
     uint64_t kept_[quick_filter_words];  // the bytes still in the line
     uint64_t plain_[quick_filter_words]; // those of them read as they stand, not changed
     Occurrences occurrences_[tracked_pattern_count];
-    Change change_[most_changes];
+    Change change_[most_changes] = {};
     size_t changes_ = 0;
     unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
     unsigned known_ = 0; // those whose first one, at their list's next, holds since the last edit
