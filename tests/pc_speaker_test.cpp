@@ -21,4 +21,6 @@ TEST(PcSpeaker, IsFoundByItsToneCapability) {
     EXPECT_EQ(find_pc_speaker("H: Handlers=event2\nB: SND=3\n"), "");
     EXPECT_EQ(find_pc_speaker("H: Handlers=event3\nB: SND=4"), "/dev/input/event3");
     EXPECT_EQ(find_pc_speaker(""), "");
+    // Words between any blanks; a block ended by the end of the list.
+    EXPECT_EQ(find_pc_speaker("B: SND=6\nH: Handlers=sysrq\tevent7  leds\r"), "/dev/input/event7");
 }
