@@ -202,7 +202,7 @@ FileHandle file_open_write(std::string_view name) {
 }
 
 ScratchLock file_lock_directory_of(std::string_view name) {
-    return ScratchLock(parent_of(resolve_written_name(name)));
+    return ScratchLock(parent_of(resolve_directories_of(name)));
 }
 
 FileHandle file_open_create(std::string_view name, int record_length) {

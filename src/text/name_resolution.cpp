@@ -47,8 +47,12 @@ std::string find_entry(const std::string& directory, std::string_view part, bool
 }
 
 // Where a name leads: each part found as find_entry finds it, the last one
-// by its alias only when `last_by_alias` allows.
-ResolvedName resolve(std::string_view name, bool wildcards, bool last_by_alias) {
+// by its alias only when `last_by_alias` allows, and not looked up at all
+// without `look_up_last` (when only its directory is asked for, which the
+// spelling of the last part cannot change: a missing one is looked for in
+// the whole directory).
+ResolvedName resolve(std::string_view name, bool wildcards, bool last_by_alias,
+                     bool look_up_last = true) {
     if (name.empty()) raise_error(52);
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -104,7 +108,7 @@ ResolvedName resolve(std::string_view name, bool wildcards, bool last_by_alias) 
         }
         std::string entry;
         FoundBy found_by = FoundBy::name;
-        if (found == components.size() && !has_wildcards(part))
+        if (found == components.size() && !has_wildcards(part) && (i != last || look_up_last))
             entry = find_entry(current_path(), part, i != last || last_by_alias, found_by);
         if (i == last) resolved.found_by = found_by;
         if (!entry.empty()) {
@@ -136,6 +140,10 @@ ResolvedName resolve_read_name(std::string_view name) {
 
 std::string resolve_written_name(std::string_view name) {
     return resolve(name, false, false).path;
+}
+
+std::string resolve_directories_of(std::string_view name) {
+    return resolve(name, false, false, false).path;
 }
 
 std::string result_file_name(std::string_view document) {

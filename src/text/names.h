@@ -48,6 +48,10 @@ ResolvedName resolve_read_name(std::string_view name);
 // by an alias, so that a result can never land on an unrelated long-named
 // file whose alias it happens to be.
 std::string resolve_written_name(std::string_view name);
+// The same with its last part as it stands, not looked for: for where the
+// file lies, which the spelling of the last part cannot change (a missing
+// one is looked for in the whole directory).
+std::string resolve_directories_of(std::string_view name);
 
 // The result's file name for a document's file name: the name up to its
 // first dot, then ".ASC" (PAGE.HTM gives PAGE.ASC, README gives README.ASC).
