@@ -29,6 +29,18 @@ std::string by_path_link() {
     return found;
 }
 
+// The whole of a file of the system's, or nothing when it cannot be read.
+std::string read_system_file(const char* path) {
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(fd, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<size_t>(got));
+    ::close(fd);
+    return text;
+}
+
 bool write_event(int fd, int value) {
     input_event event{};
     event.type = EV_SND;
@@ -76,22 +88,6 @@ std::string find_pc_speaker(const std::string& devices_list) {
     }
     return finish_block();
 }
-
-namespace {
-
-// The whole of a file of the system's, or nothing when it cannot be read.
-std::string read_system_file(const char* path) {
-    std::string text;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char piece[4096];
-    for (ssize_t got; (got = ::read(fd, piece, sizeof piece)) > 0;)
-        text.append(piece, static_cast<size_t>(got));
-    ::close(fd);
-    return text;
-}
-
-} // namespace
 
 PcSpeaker::PcSpeaker() {
     std::string path = by_path_link();
