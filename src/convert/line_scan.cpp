@@ -14,12 +14,12 @@
 
 namespace {
 
-// Every pattern once: its bytes (pattern_texts); the one among them that the scan looks
-// for first (its anchor), chosen rare in ordinary text; and two bytes next
-// to each other that are rarely together elsewhere, by which the search for
-// a later occurrence goes. A found anchor is told from other patterns by the
-// byte before it, or after it when the pattern begins with it. Every other
-// table below is made from this one.
+// Every pattern once: its bytes (pattern_texts); the one among them that
+// the scan looks for first (its anchor), chosen rare in ordinary text; and
+// two bytes next to each other that are rarely together elsewhere, by which
+// the search for a later occurrence goes. A found anchor is told from other
+// patterns by the byte before it, or after it when the pattern begins with
+// it. Every other table below is made from this one.
 struct PatternRow {
     LinePattern pattern;
     std::string_view text;

@@ -1,12 +1,13 @@
 // The line filter for the lines most documents are made of, straight from
 // the bytes of a block: the line is classified once, 64 bytes at a time
 // (where its "<", ">" and control characters stand, and the bytes the
-// markup patterns are anchored by), its end and its patterns are found from those bits,
-// the inline rewriting is worked out as bytes dropped and bytes changed in
-// place, and the tag strip and the copy to the result are made in one go.
-// A line it cannot take in that way (a rule, a title, a revision note, an
-// edit that could make a new pattern, a line too long for the filter) is
-// left to filter_line, which gives the same result for every line.
+// markup patterns are anchored by), its end and its patterns are found
+// from those bits, the inline rewriting is worked out as bytes dropped and
+// bytes changed in place, and the tag strip and the copy to the result are
+// made in one go. A line it cannot take in that way (a rule, a title, a
+// revision note, an edit that could make a new pattern, a line too long for
+// the filter) is left to filter_line, which gives the same result for every
+// line.
 #pragma once
 
 #include <cstddef>
