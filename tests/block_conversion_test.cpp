@@ -116,27 +116,23 @@ TEST_P(BlockConversion, FailsAtTheSameWriteOnAFullDisk) {
 }
 
 // A small file stays on the calling thread; a larger one goes through the
-// pipeline in the passes' own blocks, and one of 4 MiB or more in blocks of
-// at least 256 KiB.
-TEST(ConvertShape, LargerFilesGoInLargerBlocks) {
+// pipeline, in blocks of the same size whatever its size, so that a large
+// document takes no more memory than one of a megabyte.
+TEST(ConvertShape, FilesOfEverySizeGoInTheSameBlocks) {
     TempDir dir;
     ConvertShape how;
     struct Row {
         long long size;
         bool on_calling_thread;
-        size_t first_pass_block;
-    } rows[] = {{how.blocks_from - 1, true, 64 * 1024},
-                {how.blocks_from, false, 64 * 1024},
-                {how.large_from - 1, false, 64 * 1024},
-                {how.large_from, false, 256 * 1024}};
+    } rows[] = {{how.blocks_from - 1, true}, {how.blocks_from, false}, {8LL << 20, false}};
     for (const Row& row : rows) {
         dir.write("doc.htm", std::string(static_cast<size_t>(row.size), 'x'));
         FileHandle reader = file_open_read("doc.htm");
         PipelineShape lines = how.over(how.lines, reader), copy = how.over(how.copy, reader);
         file_close(reader);
         EXPECT_EQ(lines.on_calling_thread, row.on_calling_thread) << row.size;
-        EXPECT_EQ(lines.block_size, row.first_pass_block) << row.size;
-        EXPECT_EQ(copy.block_size, 512u * 1024) << row.size;
+        EXPECT_EQ(lines.block_size, how.lines.block_size) << row.size;
+        EXPECT_EQ(copy.block_size, how.copy.block_size) << row.size;
     }
 }
 

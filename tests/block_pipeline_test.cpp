@@ -38,7 +38,9 @@ std::string lines_read_one_by_one(const std::string& name) {
 }
 
 // Copies the lines of each block to the block's own text; the consumer
-// joins them. Each worker keeps its spare in the slot's results.
+// joins them when they are written, reading them where they lie in the
+// slot's results, which a slot freed too soon would have overwritten (or
+// moved). Each worker keeps its spare in the slot's results.
 class LineCopy : public BlockWork {
   public:
     explicit LineCopy(size_t slots) : out_(slots), spare_(slots) {}
@@ -63,15 +65,24 @@ class LineCopy : public BlockWork {
 
     bool take_block(const LineBlock& block, size_t slot) override {
         EXPECT_FALSE(block.failure);
-        all += out_[slot];
+        pending_.push_back(out_[slot]);
+        taken += out_[slot];
         ++blocks;
         return out_[slot].find("<over long>") == std::string::npos;
     }
 
-    std::string all;
+    void write_taken() override {
+        for (std::string_view text : pending_)
+            all += text;
+        pending_.clear();
+    }
+
+    std::string all;   // as written
+    std::string taken; // as taken
     int blocks = 0;
 
   protected:
+    std::vector<std::string_view> pending_;
     std::vector<std::string> out_;
     std::vector<Text> spare_;
 };
@@ -88,7 +99,7 @@ class BlockPipelineLines : public testing::TestWithParam<BlockShape> {};
 
 TEST_P(BlockPipelineLines, AreThoseOfTheLineReader) {
     TempDir dir;
-    PipelineShape shape{GetParam().block_size, GetParam().workers};
+    PipelineShape shape = GetParam().pipeline();
     for (const CorpusDocument& document : engine_corpus()) {
         // One-byte blocks read a byte per call: the long documents are left
         // to the larger blocks.
@@ -150,14 +161,15 @@ TEST(BlockPipeline, ReadFailureReachesTheConsumerAfterTheLinesBefore) {
 }
 
 // An exception of the consumer stops the run and comes out of it, with
-// every thread ended.
+// every thread ended, and what the blocks taken up to it left pending
+// written first.
 TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     TempDir dir;
     std::string bytes;
     for (int i = 0; i < 20000; ++i)
-        bytes += "some line of text\r\n";
+        bytes += "line " + std::to_string(i) + " of text\r\n";
     dir.write("doc.htm", bytes);
-    PipelineShape shape{97, 4};
+    PipelineShape shape{.block_size = 97, .workers = 4, .take_batch = 3};
     class Throwing : public LineCopy {
       public:
         using LineCopy::LineCopy;
@@ -170,15 +182,18 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     FileHandle reader = file_open_read("doc.htm");
     EXPECT_EQ(error_of([&] { run_block_pipeline(reader, throwing, shape); }), 61);
     EXPECT_EQ(throwing.blocks, 5);
+    EXPECT_FALSE(throwing.taken.empty());
+    EXPECT_EQ(throwing.all, throwing.taken);
+    EXPECT_EQ(bytes.substr(0, throwing.taken.size()), throwing.taken);
     file_close(reader);
 }
 
-// By default as many workers as the processors this thread may run on, at
-// most 16.
-TEST(BlockPipeline, DefaultWorkersAreTheProcessors) {
+// By default two thirds of the processors this thread may run on, at least
+// one and at most 16.
+TEST(BlockPipeline, DefaultWorkersAreTwoThirdsOfTheProcessors) {
     cpu_set_t processors;
     ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
-    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&processors), 1, 16));
+    EXPECT_EQ(pipeline_default_workers(), std::clamp(CPU_COUNT(&processors) * 2 / 3, 1, 16));
     cpu_set_t one;
     CPU_ZERO(&one);
     size_t first = 0;

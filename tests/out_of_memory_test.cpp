@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutOfMemory,
                              // The first pass's blocks, when the result is being written.
                              MemoryCase{"FirstPass", 64 * 1024, 715},
                              // The second pass's larger blocks, once the first pass is through.
-                             MemoryCase{"SecondPass", 400 * 1024, 744}),
+                             MemoryCase{"SecondPass", 100 * 1024, 744}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -39,6 +39,18 @@ class SignalsHeld {
     sigset_t before_;
 };
 
+// Takes a block; when that throws, what the blocks taken before it (and
+// the block itself) left pending is written first, as it would have been
+// had each block been written when it was taken.
+bool take_and_write_on_failure(BlockWork& work, const LineBlock& block, size_t slot) {
+    try {
+        return work.take_block(block, slot);
+    } catch (...) {
+        work.write_taken();
+        throw;
+    }
+}
+
 // One block under way. Its stage says, for block number n of the run, who
 // holds the slot: 4n free for the reader to fill with block n, 4n + 1
 // filled and waiting for a worker, 4n + 2 converted and waiting for the
@@ -78,6 +90,7 @@ class Pipeline {
             slots_[i].stage = stage_free(i);
         }
         workers_ = shape.workers > 0 ? shape.workers : pipeline_default_workers();
+        take_batch_ = std::max<size_t>(shape.take_batch, 1);
     }
 
     // Stops every thread and waits for it to end, however the run ends.
@@ -156,18 +169,39 @@ class Pipeline {
         }
     }
 
-    // The calling thread: takes the converted blocks in order and frees
-    // their slots for the reader.
+    // The calling thread: takes the converted blocks in order. What they
+    // leave pending is written, and their slots freed for the reader, a
+    // batch at a time: after take_batch blocks, before it would wait for
+    // the next block, and at the end of the run. It never waits holding a
+    // slot, so the reader always has one to come to.
     void take_blocks() {
+        uint64_t unwritten = 0; // the first block taken whose slot is not yet freed
         for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
-            if (!await_stage(slot, stage_converted(n))) return;
-            bool go_on = work_.take_block(slot.block, static_cast<size_t>(n % slots_.size()));
+            if (unwritten < n && slot.stage.load() != stage_converted(n))
+                write_and_free(unwritten, n);
+            if (!await_stage(slot, stage_converted(n))) {
+                write_and_free(unwritten, n);
+                return;
+            }
+            bool go_on = take_and_write_on_failure(work_, slot.block,
+                                                   static_cast<size_t>(n % slots_.size()));
             bool last = slot.block.ends_data || slot.block.over_long || slot.block.failure;
-            uint64_t next = n + slots_.size();
+            if (!go_on || last || n + 1 - unwritten >= take_batch_)
+                write_and_free(unwritten, n + 1);
+            if (!go_on || last) return;
+        }
+    }
+
+    // Writes what blocks [from, to) left pending and frees their slots for
+    // the blocks a round later; `from` becomes `to`.
+    void write_and_free(uint64_t& from, uint64_t to) {
+        work_.write_taken();
+        for (; from < to; ++from) {
+            Slot& slot = slot_of(from);
+            uint64_t next = from + slots_.size();
             publish_word(slot.stage, stage_free(next));
             end_if_past_the_reading(slot, next);
-            if (!go_on || last) return;
         }
     }
 
@@ -175,6 +209,7 @@ class Pipeline {
     LineBlockReader blocks_;
     std::vector<Slot> slots_;
     int workers_ = 1;
+    uint64_t take_batch_ = 1;
     std::vector<std::thread> threads_;
     std::atomic<uint64_t> published_{0};       // blocks filled so far
     std::atomic<bool> reading_done_{false};    // no block comes after them
@@ -191,7 +226,7 @@ size_t pipeline_block_capacity(const PipelineShape& shape) {
 size_t pipeline_slot_count(const PipelineShape& shape) {
     if (shape.on_calling_thread) return 1;
     int workers = shape.workers > 0 ? shape.workers : pipeline_default_workers();
-    return static_cast<size_t>(workers) + 3;
+    return static_cast<size_t>(workers) + 2 + std::max<size_t>(shape.take_batch, 1);
 }
 
 int parse_worker_count(const char* setting) {
@@ -209,7 +244,7 @@ int parse_worker_count(const char* setting) {
 int pipeline_default_workers() {
     cpu_set_t cpus;
     int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::clamp(count, 1, most_workers);
+    return std::clamp(count * 2 / 3, 1, most_workers);
 }
 
 void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape& shape) {
@@ -225,7 +260,11 @@ void run_block_pipeline(FileHandle reader, BlockWork& work, const PipelineShape&
             LineBlock block = blocks.read(bytes.get());
             taken += block.size;
             work.convert_block(block, 0);
-            if (!work.take_block(block, 0) || block.over_long || block.failure) return;
+            bool go_on = take_and_write_on_failure(work, block, 0);
+            // The block is read over the same bytes next: what it left
+            // pending goes now.
+            work.write_taken();
+            if (!go_on || block.over_long || block.failure) return;
         }
         if (blocks.ended()) return;
     }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <exception>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text/files.h"
 #include "text/line_blocks.h"
@@ -32,8 +34,41 @@ class BlockWork {
     virtual void convert_block(const LineBlock& block, size_t slot) noexcept = 0;
     // On the calling thread, block after block in the order of the file,
     // after convert_block of the same block. Returns false to stop the run
-    // after this block; may throw, which stops it too.
+    // after this block; may throw, which stops it too. What it writes may be
+    // left pending, in the slot's results, until write_taken.
     virtual bool take_block(const LineBlock& block, size_t slot) = 0;
+    // On the calling thread: writes what the blocks taken since the last
+    // call left pending. Called before their slots go back to the reader,
+    // when the run stops after a block (take_block returned false or
+    // threw), and when the data ends.
+    virtual void write_taken() {}
+};
+
+// What the blocks taken leave to be written, in order, until it is written
+// with one call. The pieces lie in the slots' results, which stay as they
+// are until the slots are freed.
+class PendingWrites {
+  public:
+    void reserve(size_t count) {
+        pending_.reserve(count);
+        writing_.reserve(count);
+    }
+    void add(std::string_view piece) { pending_.push_back(piece); }
+    void add(const std::vector<std::string_view>& pieces) {
+        pending_.insert(pending_.end(), pieces.begin(), pieces.end());
+    }
+    // Writes the pieces to `writer` (a failure raises its RunError). They
+    // are taken out first, so that a failing write is never made again.
+    void write(FileHandle writer) {
+        if (pending_.empty()) return;
+        writing_.clear();
+        std::swap(pending_, writing_);
+        file_write_block(writer, writing_.data(), writing_.size());
+    }
+
+  private:
+    std::vector<std::string_view> pending_;
+    std::vector<std::string_view> writing_;
 };
 
 struct PipelineShape {
@@ -51,16 +86,22 @@ struct PipelineShape {
     // block far shorter than block_size), so that a short one never starts
     // them.
     size_t calling_thread_bytes = 0;
+    // The most blocks the consumer takes before it writes what they left
+    // pending and frees their slots; it does so sooner when the next block
+    // is not converted yet. Writing several blocks with one call makes
+    // larger writes of small blocks.
+    size_t take_batch = 1;
 };
 
 // The bytes of the longest block for a shape.
 size_t pipeline_block_capacity(const PipelineShape& shape);
-// How many slots (blocks under way at once) a run of that shape uses.
+// How many slots (blocks under way at once) a run of that shape uses: one
+// for each worker, the reader's, the consumer's batch and one to spare.
 size_t pipeline_slot_count(const PipelineShape& shape);
-// The number of processors this program may run on, up to 16 (at least 1):
-// the conversion of a large document is bound by the work on its lines, and
-// on 15 processors every count from 12 up was within a tenth of the fastest,
-// for about 400 KB a worker.
+// Two thirds of the processors this program may run on, up to 16 (at least
+// 1). The reader and the consumer need processors of their own, and the
+// consumer's writes bound a large document: on 15 processors, 8 to 10
+// workers were the fastest, 12 a tenth slower and 15 a third.
 int pipeline_default_workers();
 // The number of workers a setting names (the VELDO_THREADS environment
 // variable): a number from 1 to 64 in digits and nothing else; 0 for

@@ -17,17 +17,15 @@
 // threads only slow down). A file of at least `blocks_from` bytes goes
 // through the pipeline's threads; a smaller one is worked through on the
 // calling thread alone, block after block: below about 512 KiB, starting
-// the threads and touching their buffers costs more than they save. A file
-// of at least `large_from` bytes is read in blocks of at least
-// `large_block` bytes: a quarter of the hand-offs between the threads, for
-// about 300 KB more memory a slot; a smaller one would be read in a few
-// blocks only, which would leave the workers idle. Only tests change these.
+// the threads and touching their buffers costs more than they save. The
+// blocks are of one size whatever the file's, so that the memory a run
+// takes does not grow with the document: the first pass's results are
+// written four blocks at a time, and the consumer's larger writes made up
+// for the smaller blocks. Only tests change these.
 struct ConvertShape {
     long long blocks_from = 512 * 1024;
-    long long large_from = 4 * 1024 * 1024;
-    size_t large_block = 256 * 1024;
-    PipelineShape lines{64 * 1024, 0};
-    PipelineShape copy{512 * 1024, 1};
+    PipelineShape lines{.block_size = 64 * 1024, .workers = 0, .take_batch = 4};
+    PipelineShape copy{.block_size = 128 * 1024, .workers = 1};
 
     // How a pass of shape `pass` runs over the file `reader`: on the
     // pipeline's threads for a large file, on the calling thread for a small
@@ -42,7 +40,6 @@ struct ConvertShape {
         }
         const long long size = file_size(reader);
         shape.on_calling_thread = size < blocks_from;
-        if (size >= large_from && shape.block_size < large_block) shape.block_size = large_block;
         return shape;
     }
 };

@@ -100,8 +100,9 @@ std::string_view write_filtered_line(std::string_view line, bool& blank_seen, bo
 // The first pass on blocks. A worker converts the lines of its block into
 // the block's own text, as if the line before the block had not been
 // empty; the consumer counts the lines and draws their dots, drops the
-// block's first line when it came out empty after an empty line, writes the
-// text with one call, and ends the run at a line that ends it.
+// block's first line when it came out empty after an empty line, leaves the
+// text to be written with those of the blocks taken with it in one call,
+// and ends the run at a line that ends it.
 class FirstPass final : public BlockWork {
   public:
     FirstPass(FileHandle writer, const PipelineShape& shape, FirstPassProgress& progress)
@@ -117,6 +118,7 @@ class FirstPass final : public BlockWork {
             converted.line.reserve(text_max);
             converted.spare.reserve(text_max);
         }
+        pending_.reserve(count);
     }
 
     void convert_block(const LineBlock& block, size_t slot) noexcept override {
@@ -134,8 +136,10 @@ class FirstPass final : public BlockWork {
         if (converted.first_empty && blank_seen_) text.remove_prefix(2);
         for (;;) {
             count_lines(converted.lines);
-            file_write_block(writer_, &text, 1);
+            pending_.add(text);
             if (converted.stop != Stop::none || converted.resume == block.data + block.size) break;
+            // The rest of the block is converted over the same text.
+            write_taken();
             convert_from(block, converted, converted.resume);
             text = converted.text.view();
         }
@@ -158,6 +162,8 @@ class FirstPass final : public BlockWork {
         }
         return true;
     }
+
+    void write_taken() override { pending_.write(writer_); }
 
     // After the run: the line that ended it was too long for the filter.
     bool box_due = false;
@@ -267,6 +273,7 @@ class FirstPass final : public BlockWork {
 
     FileHandle writer_;
     std::vector<Converted> results_;
+    PendingWrites pending_; // the texts taken, not yet written
     size_t text_capacity_;
     bool blank_seen_ = false;
     Integer line_count_ = 0;

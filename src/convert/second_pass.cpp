@@ -82,8 +82,8 @@ bool is_blank(std::string_view text) {
 // block, as if no blank line came before the block; lines that end in CR LF
 // stay where they stand in the block, any other gets its CR LF in a text of
 // the slot's own. The consumer drops the block's first line when it is
-// blank and the block before ended in a blank line, then writes the runs
-// with one call.
+// blank and the block before ended in a blank line, then leaves the runs to
+// be written with those of the blocks taken with it in one call.
 class SecondPass final : public BlockWork {
   public:
     SecondPass(FileHandle writer, const PipelineShape& shape)
@@ -96,6 +96,7 @@ class SecondPass final : public BlockWork {
             runs.rebuilt.reserve(rebuilt_capacity);
             runs.spare.reserve(text_max);
         }
+        pending_.reserve(count * most_pieces);
     }
 
     void convert_block(const LineBlock& block, size_t slot) noexcept override {
@@ -111,8 +112,10 @@ class SecondPass final : public BlockWork {
         Runs& runs = results_[slot];
         if (runs.first_blank > 0 && blank_before_) runs.pieces[0].remove_prefix(runs.first_blank);
         for (;;) {
-            file_write_block(writer_, runs.pieces.data(), runs.pieces.size());
+            pending_.add(runs.pieces);
             if (runs.over_long || runs.resume == block.data + block.size) break;
+            // The rest of the block is listed over the same runs.
+            write_taken();
             list_runs(block, runs, runs.resume);
         }
         if (runs.any_line) blank_before_ = runs.blank;
@@ -120,6 +123,8 @@ class SecondPass final : public BlockWork {
         if (block.failure) raise_block_failure(block.failure);
         return true;
     }
+
+    void write_taken() override { pending_.write(writer_); }
 
   private:
     static constexpr size_t most_pieces = 256;
@@ -302,6 +307,7 @@ class SecondPass final : public BlockWork {
 
     FileHandle writer_;
     std::vector<Runs> results_;
+    PendingWrites pending_; // the runs taken, not yet written
     bool blank_before_ = false;
 };
 

@@ -142,9 +142,12 @@ const std::vector<CorpusDocument>& engine_corpus() {
 
 const std::vector<BlockShape>& block_shapes() {
     static const std::vector<BlockShape> shapes = {
-        {"byte_blocks_one_worker", 1, 1},           {"byte_blocks_three_workers", 1, 3},
-        {"blocks_of_97_two_workers", 97, 2},        {"blocks_of_97_four_workers", 97, 4},
-        {"blocks_of_4k_one_worker", 4096, 1},       {"blocks_of_4k_three_workers", 4096, 3},
-        {"large_blocks_two_workers", 256 * 1024, 2}};
+        {"byte_blocks_one_worker", 1, 1},
+        {"byte_blocks_three_workers_taken_by_fours", 1, 3, 4},
+        {"blocks_of_97_two_workers", 97, 2},
+        {"blocks_of_97_four_workers_taken_by_threes", 97, 4, 3},
+        {"blocks_of_4k_one_worker_taken_by_twos", 4096, 1, 2},
+        {"blocks_of_4k_three_workers", 4096, 3},
+        {"large_blocks_two_workers_taken_by_fours", 256 * 1024, 2, 4}};
     return shapes;
 }

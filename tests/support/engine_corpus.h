@@ -5,8 +5,6 @@
 // characters).
 #pragma once
 
-#include <climits>
-
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -25,27 +23,33 @@ struct CorpusDocument {
 
 const std::vector<CorpusDocument>& engine_corpus();
 
-// A block size and a worker count to run the block pipeline at.
+// A block size, a worker count and a take batch to run the block pipeline
+// at.
 struct BlockShape {
     const char* name;
     size_t block_size;
     int workers;
+    size_t take_batch = 1;
+
+    PipelineShape pipeline() const {
+        return {.block_size = block_size, .workers = workers, .take_batch = take_batch};
+    }
 };
 
 inline void PrintTo(const BlockShape& shape, std::ostream* out) {
-    *out << "blocks of " << shape.block_size << " bytes, " << shape.workers << " workers";
+    *out << "blocks of " << shape.block_size << " bytes, " << shape.workers << " workers, taken "
+         << shape.take_batch << " at a time";
 }
 
 // Tiny blocks (1 byte, 97 bytes, 4 KiB) at 1 to 4 workers, and one row of
-// blocks of the program's own size.
+// large blocks; some taken one at a time, some in batches.
 const std::vector<BlockShape>& block_shapes();
 
 // Both passes on the pipeline at a shape, whatever the document's size.
 inline ConvertShape on_blocks(const BlockShape& shape) {
     ConvertShape how;
     how.blocks_from = 0;
-    how.large_from = LLONG_MAX;
-    how.lines = how.copy = {shape.block_size, shape.workers};
+    how.lines = how.copy = shape.pipeline();
     return how;
 }
 
