@@ -72,6 +72,26 @@ struct Change {
     char by;
 };
 
+// For each byte, whether some byte stands before it in a tracked pattern,
+// and whether some byte stands after it: a byte with neither can join no
+// other into a new occurrence.
+struct PatternNeighbours {
+    std::array<bool, 256> after_another{};
+    std::array<bool, 256> before_another{};
+};
+constexpr PatternNeighbours pattern_neighbours = [] {
+    PatternNeighbours sides;
+    for (size_t p = 0; p < tracked_pattern_count; ++p) {
+        const std::string_view text = pattern_texts[p];
+        for (size_t j = 0; j + 1 < text.size(); ++j) {
+            sides.before_another[static_cast<unsigned char>(text[j])] = true;
+            sides.after_another[static_cast<unsigned char>(text[j + 1])] = true;
+        }
+    }
+    return sides;
+}();
+static_assert(!pattern_neighbours.after_another['_'] && !pattern_neighbours.before_another['_']);
+
 // Copies the bytes of the 64 at `from` whose bits are set in `bits` to
 // `out` + `length`, in order, and adds their count to `length`. It may
 // write up to 64 bytes there, and read the 64 at `from` when they lie
@@ -210,16 +230,25 @@ class QuickLine {
                          after < n_ ? byte_at(after) : 0);
     }
     // Puts `by` in place of the bytes from `at` up to `end` (the occurrence
-    // and what goes with it); false when that may make a new pattern.
+    // and what goes with it); false when that may make a new pattern. Only
+    // the sides on which `by` can stand next to another byte of a pattern
+    // are looked at: the underscore has none, the quotation mark one.
     bool replace(size_t at, size_t end, char by) {
         if (changes_ == most_changes) return false;
         drop(at + 1, end);
         known_ = 0;
         plain_[at / 64] &= ~(uint64_t{1} << (at % 64));
         change_[changes_++] = {static_cast<uint16_t>(at), by};
-        const size_t before = kept_before(at), after = kept_from(end);
-        return !may_join(before, before < n_ ? byte_at(before) : 0, at, by) &&
-               !may_join(at, by, after, after < n_ ? byte_at(after) : 0);
+        const unsigned char code = static_cast<unsigned char>(by);
+        if (pattern_neighbours.after_another[code]) {
+            const size_t before = kept_before(at);
+            if (may_join(before, before < n_ ? byte_at(before) : 0, at, by)) return false;
+        }
+        if (pattern_neighbours.before_another[code]) {
+            const size_t after = kept_from(end);
+            if (may_join(at, by, after, after < n_ ? byte_at(after) : 0)) return false;
+        }
+        return true;
     }
     bool rewrite_once();
 
