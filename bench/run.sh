@@ -19,7 +19,8 @@
 #     200 times (the cost of starting);
 #   - the peak resident memory of plain-mode runs on the 1 and 200 MiB
 #     documents (medians of five);
-#   - callgrind's instruction count per input byte on the 10 MiB document;
+#   - callgrind's instruction count per input byte on the 10 MiB document,
+#     with one worker;
 #   - with tmux, the time of a million-line document in a terminal against
 #     plain mode (each less the time of an empty document, which holds the
 #     fixed pauses and tones of a run);
@@ -196,7 +197,10 @@ summary+=("| peak memory, BIG.HTM | $big_kb KB | under 12 MB |"
 
 per_byte="not run"
 if [ "${NO_CALLGRIND:-0}" != 1 ] && command -v valgrind >/dev/null; then
-    valgrind --tool=callgrind --callgrind-out-file=cg.out "$veldo" MID </dev/null >/dev/null 2>cg.log
+    # One worker: valgrind runs one thread at a time, so that the looks of
+    # the waiting threads at their words would be counted as work, more or
+    # fewer as its switches between threads fall.
+    VELDO_THREADS=1 valgrind --tool=callgrind --callgrind-out-file=cg.out "$veldo" MID </dev/null >/dev/null 2>cg.log
     total=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
     per_byte=$(awk -v t="$total" -v b="$(size_of MID.HTM)" 'BEGIN { printf "%.2f", t / b }')
     echo "callgrind, MID.HTM: $total instructions, $per_byte per input byte (goal at most 10)"
@@ -208,7 +212,7 @@ if [ "${NO_CALLGRIND:-0}" != 1 ] && command -v valgrind >/dev/null; then
     fi
 fi
 
-summary+=("| callgrind instructions per input byte, MID.HTM | $per_byte | at most 10 |")
+summary+=("| callgrind instructions per input byte, MID.HTM, one worker | $per_byte | at most 10 |")
 
 # A terminal run and a plain run of one document, each less the same run of
 # an empty document.
