@@ -18,14 +18,6 @@ TEST(Handoff, AValueThatIsThereIsTakenAtOnce) {
     EXPECT_EQ(await_word(word, [](uint32_t v) { return v == 7; }), 7u);
 }
 
-// Looking gives up, after a while, on a value that does not come, and
-// takes one that is there.
-TEST(Handoff, ALookEndsWithOrWithoutTheValue) {
-    HandoffWord word{1};
-    EXPECT_FALSE(look_at_word(word, [](uint32_t v) { return v == 2; }));
-    EXPECT_TRUE(look_at_word(word, [](uint32_t v) { return v == 1; }));
-}
-
 // The waiter has long passed its spins when the value comes: it sleeps, and
 // the change wakes it with the value.
 TEST(Handoff, ASleepingWaiterIsWokenByTheChangeOfItsWord) {

@@ -122,11 +122,6 @@ class Pipeline {
   private:
     Slot& slot_of(uint64_t n) { return slots_[n % slots_.size()]; }
 
-    // Looks at slot `slot` for a while; whether it reached `stage`.
-    bool look_at_stage(Slot& slot, uint32_t stage) {
-        return look_at_word(slot.stage, [&](uint32_t v) { return v == stage; });
-    }
-
     // Waits for slot `slot` to reach `stage`; false when it ended instead.
     bool await_stage(Slot& slot, uint32_t stage) {
         uint32_t seen = await_word(
@@ -183,11 +178,8 @@ class Pipeline {
         uint64_t unwritten = 0; // the first block taken whose slot is not yet freed
         for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
-            if (slot.stage.load() != stage_converted(n)) {
-                if (unwritten < n) write_and_free(unwritten, n);
-                if (!look_at_stage(slot, stage_converted(n)))
-                    sleep_until_converted(n + take_batch_ - 1);
-            }
+            if (unwritten < n && slot.stage.load() != stage_converted(n))
+                write_and_free(unwritten, n);
             if (!await_stage(slot, stage_converted(n))) {
                 write_and_free(unwritten, n);
                 return;
@@ -199,18 +191,6 @@ class Pipeline {
                 write_and_free(unwritten, n + 1);
             if (!go_on || last) return;
         }
-    }
-
-    // The consumer, when the block it waits for comes too late for it to
-    // look on: it sleeps until block `n` is converted as well (or will
-    // never be), so that when the blocks come one after the other, as from
-    // a single worker, one wake-up serves a whole batch of them instead of
-    // one each. Every block before `n` has been taken, so that its slot is
-    // for block `n` or free for it.
-    void sleep_until_converted(uint64_t n) {
-        const uint32_t stage = stage_converted(n);
-        sleep_on_word(slot_of(n).stage,
-                      [&](uint32_t v) { return v == stage || v == stage_ended || stop_; });
     }
 
     // Writes what blocks [from, to) left pending and frees their slots for

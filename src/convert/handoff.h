@@ -20,35 +20,21 @@
 
 using HandoffWord = std::atomic<uint32_t>;
 
-// How many times a waiter looks at its word before it sleeps.
-constexpr int handoff_looks = 2048;
-
-// Looks at `word` up to handoff_looks times, until `ready` holds for its
-// value; whether it came to hold.
-template <class Ready> bool look_at_word(const HandoffWord& word, Ready ready) {
-    for (int i = 0; i < handoff_looks; ++i) {
-        if (ready(word.load())) return true;
+// Waits until `ready` holds for the value of `word`; that value.
+template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready) {
+    constexpr int spins = 2048;
+    for (int i = 0; i < spins; ++i) {
+        uint32_t value = word.load();
+        if (ready(value)) return value;
 #if defined(__SSE2__)
         _mm_pause();
 #endif
     }
-    return false;
-}
-
-// Sleeps on `word` until `ready` holds for its value; that value.
-template <class Ready> uint32_t sleep_on_word(const HandoffWord& word, Ready ready) {
     for (;;) {
         uint32_t value = word.load();
         if (ready(value)) return value;
         word.wait(value);
     }
-}
-
-// Waits until `ready` holds for the value of `word`, looking first, then
-// sleeping; that value.
-template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready) {
-    look_at_word(word, ready);
-    return sleep_on_word(word, ready);
 }
 
 // Gives `word` a new value and wakes whoever waits on it.
