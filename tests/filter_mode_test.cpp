@@ -117,6 +117,36 @@ TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnce) {
     EXPECT_EQ(r.output, "first line\r\nsecond _line_\r\n");
 }
 
+// The same once the input has passed the size from which the conversion
+// runs on its threads: a line comes out when it is complete, not when the
+// blocks that follow it have come too. The lines before it are all markup,
+// which leaves nothing to fill the output pipe meanwhile.
+TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnceOnThreadsToo) {
+    ScratchDirectory dir;
+    ProgramOptions options;
+    options.input_later = true;
+    ProgramProcess process = start_program(dir.path(), {"-"}, options);
+    ASSERT_GT(process.pid, 0);
+    std::string markup;
+    for (int i = 0; i < 1000; ++i)
+        markup += "<TR><TD ALIGN=CENTER></TD><TD></TD></TR>\r\n";
+    for (size_t given = 0; given < (3u << 19); given += markup.size())
+        ASSERT_EQ(write(process.input_fd, markup.data(), markup.size()),
+                  static_cast<ssize_t>(markup.size()));
+    struct Row {
+        std::string line, converted;
+    } rows[] = {{"a <em>late</em> line\r\n", "a _late_ line\r\n"},
+                {"and another\r\n", "and another\r\n"}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(write(process.input_fd, row.line.data(), row.line.size()),
+                  static_cast<ssize_t>(row.line.size()));
+        EXPECT_TRUE(wait_for_output(process, row.converted)) << row.line;
+    }
+    ProgramResult r = finish_program(process);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, "\r\na _late_ line\r\nand another\r\n");
+}
+
 // `veldo - < BIG | head -1`: once the reader has gone, the next write ends
 // the run by the broken pipe, with nothing on standard error.
 TEST(FilterModeIn, APipeWhoseReaderGoesAway) {
