@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "support/program_run.h"
@@ -97,20 +98,27 @@ TEST(FilterModeIn, AReadOnlyDirectory) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A filter run whose standard input stays open until finish_program.
+ProgramProcess start_filter_with_open_input(const ScratchDirectory& dir) {
+    ProgramOptions options;
+    options.input_later = true;
+    return start_program(dir.path(), {"-"}, options);
+}
+
+// Writes all of `text` to the run's standard input; whether it could.
+bool write_input(ProgramProcess& process, std::string_view text) {
+    return write(process.input_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 // `tail -f notes.htm | veldo -`: each line comes out as soon as it is
 // complete, while the input stays open.
 TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnce) {
     ScratchDirectory dir;
-    ProgramOptions options;
-    options.input_later = true;
-    ProgramProcess process = start_program(dir.path(), {"-"}, options);
+    ProgramProcess process = start_filter_with_open_input(dir);
     ASSERT_GT(process.pid, 0);
-    const std::string first = "<p>first line</p>\r\n", second = "second <em>line</em>\n";
-    ASSERT_EQ(write(process.input_fd, first.data(), first.size()),
-              static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(write_input(process, "<p>first line</p>\r\n"));
     EXPECT_TRUE(wait_for_output(process, "first line\r\n"));
-    ASSERT_EQ(write(process.input_fd, second.data(), second.size()),
-              static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(write_input(process, "second <em>line</em>\n"));
     EXPECT_TRUE(wait_for_output(process, "second _line_\r\n"));
     ProgramResult r = finish_program(process); // the end of the input
     EXPECT_EQ(r.exit_status, 0);
@@ -123,23 +131,19 @@ TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnce) {
 // which leaves nothing to fill the output pipe meanwhile.
 TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnceOnThreadsToo) {
     ScratchDirectory dir;
-    ProgramOptions options;
-    options.input_later = true;
-    ProgramProcess process = start_program(dir.path(), {"-"}, options);
+    ProgramProcess process = start_filter_with_open_input(dir);
     ASSERT_GT(process.pid, 0);
     std::string markup;
     for (int i = 0; i < 1000; ++i)
         markup += "<TR><TD ALIGN=CENTER></TD><TD></TD></TR>\r\n";
     for (size_t given = 0; given < (3u << 19); given += markup.size())
-        ASSERT_EQ(write(process.input_fd, markup.data(), markup.size()),
-                  static_cast<ssize_t>(markup.size()));
+        ASSERT_TRUE(write_input(process, markup));
     struct Row {
         std::string line, converted;
     } rows[] = {{"a <em>late</em> line\r\n", "a _late_ line\r\n"},
                 {"and another\r\n", "and another\r\n"}};
     for (const Row& row : rows) {
-        ASSERT_EQ(write(process.input_fd, row.line.data(), row.line.size()),
-                  static_cast<ssize_t>(row.line.size()));
+        ASSERT_TRUE(write_input(process, row.line));
         EXPECT_TRUE(wait_for_output(process, row.converted)) << row.line;
     }
     ProgramResult r = finish_program(process);
