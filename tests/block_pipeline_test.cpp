@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <sched.h>
+#include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +92,14 @@ class LineCopy : public BlockWork {
     std::vector<std::string> out_;
     std::vector<Text> spare_;
 };
+
+// `count` short lines, each with its number.
+std::string numbered_lines(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "line " + std::to_string(i) + " of text\r\n";
+    return bytes;
+}
 
 std::string lines_by_blocks(const std::string& name, const PipelineShape& shape) {
     FileHandle reader = file_open_read(name);
@@ -165,9 +179,7 @@ TEST(BlockPipeline, ReadFailureReachesTheConsumerAfterTheLinesBefore) {
 // written first.
 TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     TempDir dir;
-    std::string bytes;
-    for (int i = 0; i < 20000; ++i)
-        bytes += "line " + std::to_string(i) + " of text\r\n";
+    const std::string bytes = numbered_lines(20000);
     dir.write("doc.htm", bytes);
     PipelineShape shape{.block_size = 97, .workers = 4, .take_batch = 3};
     class Throwing : public LineCopy {
@@ -186,6 +198,63 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     EXPECT_EQ(throwing.all, throwing.taken);
     EXPECT_EQ(bytes.substr(0, throwing.taken.size()), throwing.taken);
     file_close(reader);
+}
+
+// With one worker held on the first block it takes, the other threads do
+// not stand idle: the reader, once every slot is filled, and the calling
+// thread, waiting for the held block, convert the blocks after it. The
+// worker is let go as soon as another thread starts a conversion, which
+// the reader is sure to do; conversions are made slow, so that the calling
+// thread mostly finds the block it needs still under way. The lines come
+// out as they were, in order.
+TEST(BlockPipeline, TheReaderAndTheCallingThreadConvertBlocksWhileTheyWait) {
+    TempDir dir;
+    const std::string bytes = numbered_lines(3000);
+    dir.write("doc.htm", bytes);
+    PipelineShape shape{.block_size = 512, .workers = 1};
+    class Held : public LineCopy {
+      public:
+        using LineCopy::LineCopy;
+        void convert_block(const LineBlock& block, size_t slot) noexcept override {
+            const std::thread::id self = std::this_thread::get_id();
+            bool first_elsewhere = false;
+            {
+                std::lock_guard lock(mutex_);
+                first_elsewhere = self != caller_ && !held_one_;
+                held_one_ = held_one_ || first_elsewhere;
+                converters_.insert(self);
+            }
+            started_.notify_all();
+            if (first_elsewhere) {
+                std::unique_lock lock(mutex_);
+                let_go = started_.wait_for(lock, std::chrono::seconds(10),
+                                           [&] { return converters_.size() > 1; });
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (self == caller_) ++by_caller;
+            LineCopy::convert_block(block, slot);
+        }
+        size_t converters() {
+            std::lock_guard lock(mutex_);
+            return converters_.size();
+        }
+        bool let_go = false;
+        std::atomic<int> by_caller{0};
+
+      private:
+        const std::thread::id caller_ = std::this_thread::get_id();
+        std::mutex mutex_;
+        std::condition_variable started_;
+        std::set<std::thread::id> converters_;
+        bool held_one_ = false;
+    } held(pipeline_slot_count(shape));
+    FileHandle reader = file_open_read("doc.htm");
+    run_block_pipeline(reader, held, shape);
+    file_close(reader);
+    EXPECT_EQ(held.all, bytes);
+    EXPECT_TRUE(held.let_go);
+    EXPECT_EQ(held.converters(), 3u) << "the worker, the reader and the calling thread";
+    EXPECT_GT(held.by_caller.load(), 0);
 }
 
 // By default two thirds of the processors this thread may run on, at least

@@ -1,6 +1,6 @@
-// The pipeline's hand-off: a waiter sees a value that is there at once, sleeps
-// until the word it waits on changes, and is woken by a change of that word
-// alone.
+// The pipeline's hand-off: a waiter sees a value that is there at once, does
+// its other work while it looks, sleeps until the word it waits on changes,
+// and is woken by a change of that word alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,22 @@ using namespace std::chrono_literals;
 TEST(Handoff, AValueThatIsThereIsTakenAtOnce) {
     HandoffWord word{7};
     EXPECT_EQ(await_word(word, [](uint32_t v) { return v == 7; }), 7u);
+}
+
+// While it looks, the waiter does its other work, piece by piece; the last
+// piece brings the value, which the next look takes.
+TEST(Handoff, AWaiterDoesItsOtherWorkWhileItLooks) {
+    HandoffWord word{0};
+    int pieces = 0;
+    uint32_t seen = await_word(
+        word, [](uint32_t v) { return v == 1; },
+        [&] {
+            if (pieces == 5) return false;
+            if (++pieces == 5) publish_word(word, 1);
+            return true;
+        });
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(pieces, 5);
 }
 
 // The waiter has long passed its spins when the value comes: it sleeps, and

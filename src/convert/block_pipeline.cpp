@@ -123,9 +123,13 @@ class Pipeline {
     Slot& slot_of(uint64_t n) { return slots_[n % slots_.size()]; }
 
     // Waits for slot `slot` to reach `stage`; false when it ended instead.
-    bool await_stage(Slot& slot, uint32_t stage) {
-        uint32_t seen = await_word(
-            slot.stage, [&](uint32_t v) { return v == stage || v == stage_ended || stop_; });
+    // `helping`: meanwhile, converts the blocks that are read and that no
+    // worker has come to yet.
+    bool await_stage(Slot& slot, uint32_t stage, bool helping = false) {
+        auto ready = [&](uint32_t v) { return v == stage || v == stage_ended || stop_; };
+        uint32_t seen =
+            helping ? await_word(slot.stage, ready, [this] { return convert_a_waiting_block(); })
+                    : await_word(slot.stage, ready);
         return seen == stage && !stop_;
     }
 
@@ -140,12 +144,14 @@ class Pipeline {
     }
 
     // The reader thread: fills slot after slot with whole lines, and ends
-    // after the block that ends the data or stops the reading.
+    // after the block that ends the data or stops the reading. While it
+    // waits for a slot, the blocks read are more than the workers keep up
+    // with, and it converts some of them.
     void read_blocks() noexcept {
         uint64_t n = 0;
         for (;; ++n) {
             Slot& slot = slot_of(n);
-            if (!await_stage(slot, stage_free(n))) break;
+            if (!await_stage(slot, stage_free(n), true)) break;
             slot.block = blocks_.read(slot.input.get());
             // The count first: whoever sees the block sees it counted.
             published_ = n + 1;
@@ -169,18 +175,38 @@ class Pipeline {
         }
     }
 
+    // For the reader and the calling thread while they wait: converts the
+    // next block no worker has taken, when it has been read; false when
+    // there is none. Only a block already read is taken: neither may wait
+    // for the reading (the calling thread would wait for the reader, which
+    // may be waiting for it to free a slot).
+    bool convert_a_waiting_block() {
+        if (stop_) return false;
+        uint64_t n = next_to_convert_.load();
+        Slot& slot = slot_of(n);
+        if (slot.stage.load() != stage_filled(n)) return false;
+        // A worker that took it meanwhile has moved the count on.
+        if (!next_to_convert_.compare_exchange_strong(n, n + 1)) return true;
+        work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
+        publish_word(slot.stage, stage_converted(n));
+        return true;
+    }
+
     // The calling thread: takes the converted blocks in order. What they
     // leave pending is written, and their slots freed for the reader, a
     // batch at a time: after take_batch blocks, before it would wait for
     // the next block, and at the end of the run. It never waits holding a
-    // slot, so the reader always has one to come to.
+    // slot, so the reader always has one to come to. While the block it
+    // needs is being converted, it converts blocks that are read and that
+    // no worker has come to yet: with few workers it would otherwise stand
+    // idle.
     void take_blocks() {
         uint64_t unwritten = 0; // the first block taken whose slot is not yet freed
         for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
             if (unwritten < n && slot.stage.load() != stage_converted(n))
                 write_and_free(unwritten, n);
-            if (!await_stage(slot, stage_converted(n))) {
+            if (!await_stage(slot, stage_converted(n), true)) {
                 write_and_free(unwritten, n);
                 return;
             }

@@ -20,12 +20,20 @@
 
 using HandoffWord = std::atomic<uint32_t>;
 
-// Waits until `ready` holds for the value of `word`; that value.
-template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready) {
+// Waits until `ready` holds for the value of `word`; that value. While it
+// looks, before it sleeps, it calls `meanwhile` between looks: work the
+// waiter can do instead of standing idle, which returns true when it did
+// some, and the looks then start over.
+template <class Ready, class Meanwhile>
+uint32_t await_word(const HandoffWord& word, Ready ready, Meanwhile meanwhile) {
     constexpr int spins = 2048;
     for (int i = 0; i < spins; ++i) {
         uint32_t value = word.load();
         if (ready(value)) return value;
+        if (meanwhile()) {
+            i = -1;
+            continue;
+        }
 #if defined(__SSE2__)
         _mm_pause();
 #endif
@@ -35,6 +43,11 @@ template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready)
         if (ready(value)) return value;
         word.wait(value);
     }
+}
+
+// The same with nothing to do meanwhile.
+template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready) {
+    return await_word(word, ready, [] { return false; });
 }
 
 // Gives `word` a new value and wakes whoever waits on it.
