@@ -21,16 +21,16 @@
 using HandoffWord = std::atomic<uint32_t>;
 
 // Waits until `ready` holds for the value of `word`; that value. While it
-// looks, before it sleeps, it calls `meanwhile` between looks: work the
-// waiter can do instead of standing idle, which returns true when it did
-// some, and the looks then start over.
+// looks, before it sleeps, it calls `meanwhile` at every eighth look: work
+// the waiter can do instead of standing idle, which returns true when it
+// did some, and the looks then start over.
 template <class Ready, class Meanwhile>
 uint32_t await_word(const HandoffWord& word, Ready ready, Meanwhile meanwhile) {
     constexpr int spins = 2048;
     for (int i = 0; i < spins; ++i) {
         uint32_t value = word.load();
         if (ready(value)) return value;
-        if (meanwhile()) {
+        if (i % 8 == 0 && meanwhile()) {
             i = -1;
             continue;
         }
