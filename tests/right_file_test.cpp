@@ -202,6 +202,23 @@ TEST_F(RightFileFresh, HardLinkedOldResultLeavesItsOtherNameAlone) {
     EXPECT_EQ(tree_differences(before, snapshot(dir.path()), {"PAGE.ASC"}), "");
 }
 
+// The result goes to its name by a link of the open file: by its
+// descriptor, or, where the kernel keeps that to privileged processes, by
+// its entry in /proc. Either way the old result is replaced and no file is
+// left beside it.
+TEST_F(RightFileFresh, TheResultIsLinkedByItsDescriptorOrThroughProc) {
+    for (bool through_proc : {false, true}) {
+        SCOPED_TRACE(through_proc ? "through /proc" : "by descriptor");
+        write_file(dir / "PAGE.ASC", "the old result\r\n");
+        ProgramResult r =
+            run_program_in(dir.path(), {"PAGE"},
+                           through_proc ? with_link_by_descriptor_failing() : ProgramOptions{});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(read_file(dir / "PAGE.ASC"), page_result);
+        EXPECT_EQ(names_in(dir.path()).size(), 2u) << "no other file left beside the result";
+    }
+}
+
 // A file that a killed run left on its way to a result, under a name of its
 // own, goes with the next run there; one of a run still going stays.
 TEST_F(RightFileFresh, FilesLeftByADeadRunAreRemovedAndThoseOfALiveOneStay) {

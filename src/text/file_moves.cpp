@@ -16,6 +16,18 @@ FileIdentity identity_of(const struct stat& st) {
     return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
+// Gives the open file `fd` the name `made`: by the descriptor itself where
+// the system lets this process (it takes a privilege), else by its entry in
+// /proc, whose lookup costs a good deal more. 0, or the error of the link.
+int link_open_file(int fd, const std::string& made) {
+    if (linkat(fd, "", AT_FDCWD, made.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return errno;
+    std::string open_path = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, open_path.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+
 // Links the open file `fd` under a name of this run's own beside `to_path`
 // and renames that over `to_path`. A file that has lost its last name
 // meanwhile (another program removed it) cannot be linked: 70. False, with
@@ -24,14 +36,13 @@ FileIdentity identity_of(const struct stat& st) {
 bool place_open_file(int fd, const std::string& to_path, const std::string& from_path) {
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_nlink == 0) raise_error(70);
-    std::string open_path = "/proc/self/fd/" + std::to_string(fd);
     std::string made;
     for (;;) {
         made = own_name_beside(to_path);
-        if (linkat(AT_FDCWD, open_path.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            break;
-        if (errno == EEXIST) continue;
-        if (errno == ENOENT && access("/proc/self/fd", F_OK) == 0) raise_error(70);
+        const int error = link_open_file(fd, made);
+        if (error == 0) break;
+        if (error == EEXIST) continue;
+        if (error == ENOENT && access("/proc/self/fd", F_OK) == 0) raise_error(70);
         return false;
     }
     if (rename(made.c_str(), to_path.c_str()) != 0) {

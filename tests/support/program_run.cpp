@@ -287,6 +287,10 @@ ProgramOptions with_flock_failing(const char* error, bool directories_only) {
                                              (directories_only ? "directories" : "all")});
 }
 
+ProgramOptions with_link_by_descriptor_failing() {
+    return preloading(VELDO_LINK_SEAM, {"VELDO_LINK_BY_DESCRIPTOR_FAILS=1"});
+}
+
 ProgramOptions with_malloc_failing_above(size_t bytes) {
     return preloading(VELDO_MALLOC_SEAM, {"VELDO_MALLOC_FAILS_ABOVE=" + std::to_string(bytes)});
 }

@@ -74,6 +74,9 @@ ProgramOptions with_flock_failing(const char* error, bool directories_only = fal
 // malloc only where the C++ runtime is linked into it: under the sanitizers
 // their own allocator answers it, and the seam fails nothing it asks for.
 ProgramOptions with_malloc_failing_above(size_t bytes);
+// A run with the link seam preloaded: a link of an open file by its
+// descriptor fails, as on a kernel that keeps it to privileged processes.
+ProgramOptions with_link_by_descriptor_failing();
 
 struct ProgramResult {
     int exit_status = -1; // -1 when it did not exit normally
