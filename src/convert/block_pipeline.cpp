@@ -19,6 +19,13 @@ namespace {
 
 constexpr int most_workers = 16;          // by default
 constexpr int most_settable_workers = 64; // by a setting
+// The reader and the calling thread convert blocks while they wait only
+// with this many workers or fewer. Then the conversion bounds the run and
+// they mostly stand idle; with more, the writing of the results bounds it
+// (on 15 processors, four threads converting kept up with it), and a block
+// the calling thread converts holds up its writes: 6 and 10 workers were a
+// tenth slower with their help, 3 a tenth faster, 1 a third.
+constexpr int most_workers_helped = 3;
 
 // Blocks every signal but those of a fault in this thread for as long as
 // it lives, then puts the mask back; a thread started meanwhile keeps it.
@@ -90,6 +97,7 @@ class Pipeline {
             slots_[i].stage = stage_free(i);
         }
         workers_ = shape.workers > 0 ? shape.workers : pipeline_default_workers();
+        helping_ = workers_ <= most_workers_helped;
         take_batch_ = std::max<size_t>(shape.take_batch, 1);
     }
 
@@ -146,12 +154,12 @@ class Pipeline {
     // The reader thread: fills slot after slot with whole lines, and ends
     // after the block that ends the data or stops the reading. While it
     // waits for a slot, the blocks read are more than the workers keep up
-    // with, and it converts some of them.
+    // with, and with few workers it converts some of them.
     void read_blocks() noexcept {
         uint64_t n = 0;
         for (;; ++n) {
             Slot& slot = slot_of(n);
-            if (!await_stage(slot, stage_free(n), true)) break;
+            if (!await_stage(slot, stage_free(n), helping_)) break;
             slot.block = blocks_.read(slot.input.get());
             // The count first: whoever sees the block sees it counted.
             published_ = n + 1;
@@ -170,18 +178,23 @@ class Pipeline {
             uint64_t n = next_to_convert_.fetch_add(1);
             Slot& slot = slot_of(n);
             if (!await_stage(slot, stage_filled(n))) return;
+            ++busy_workers_;
             work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
+            --busy_workers_;
             publish_word(slot.stage, stage_converted(n));
         }
     }
 
     // For the reader and the calling thread while they wait: converts the
-    // next block no worker has taken, when it has been read; false when
-    // there is none. Only a block already read is taken: neither may wait
-    // for the reading (the calling thread would wait for the reader, which
-    // may be waiting for it to free a slot).
+    // next block no worker has taken, when it has been read and every
+    // worker is busy; false when there is none. Only a block already read is
+    // taken: neither may wait for the reading (the calling thread would
+    // wait for the reader, which may be waiting for it to free a slot). A
+    // worker that is not busy is about to take the block, and the reader
+    // and the calling thread have work of their own that a block would hold
+    // up for its whole conversion.
     bool convert_a_waiting_block() {
-        if (stop_) return false;
+        if (stop_ || busy_workers_.load() < workers_) return false;
         uint64_t n = next_to_convert_.load();
         Slot& slot = slot_of(n);
         if (slot.stage.load() != stage_filled(n)) return false;
@@ -196,17 +209,16 @@ class Pipeline {
     // leave pending is written, and their slots freed for the reader, a
     // batch at a time: after take_batch blocks, before it would wait for
     // the next block, and at the end of the run. It never waits holding a
-    // slot, so the reader always has one to come to. While the block it
-    // needs is being converted, it converts blocks that are read and that
-    // no worker has come to yet: with few workers it would otherwise stand
-    // idle.
+    // slot, so the reader always has one to come to. With few workers,
+    // while the block it needs is being converted, it converts blocks that
+    // are read and that no worker has come to yet, rather than stand idle.
     void take_blocks() {
         uint64_t unwritten = 0; // the first block taken whose slot is not yet freed
         for (uint64_t n = 0;; ++n) {
             Slot& slot = slot_of(n);
             if (unwritten < n && slot.stage.load() != stage_converted(n))
                 write_and_free(unwritten, n);
-            if (!await_stage(slot, stage_converted(n), true)) {
+            if (!await_stage(slot, stage_converted(n), helping_)) {
                 write_and_free(unwritten, n);
                 return;
             }
@@ -235,11 +247,13 @@ class Pipeline {
     LineBlockReader blocks_;
     std::vector<Slot> slots_;
     int workers_ = 1;
+    bool helping_ = false; // the reader and the calling thread convert blocks too
     uint64_t take_batch_ = 1;
     std::vector<std::thread> threads_;
     std::atomic<uint64_t> published_{0};       // blocks filled so far
     std::atomic<bool> reading_done_{false};    // no block comes after them
     std::atomic<uint64_t> next_to_convert_{0}; // the next block a worker takes
+    std::atomic<int> busy_workers_{0};         // workers converting a block now
     std::atomic<bool> stop_{false};
 };
 
