@@ -23,8 +23,9 @@ constexpr int most_settable_workers = 64; // by a setting
 // with this many workers or fewer. Then the conversion bounds the run and
 // they mostly stand idle; with more, the writing of the results bounds it
 // (on 15 processors, four threads converting kept up with it), and a block
-// the calling thread converts holds up its writes: 6 and 10 workers were a
-// tenth slower with their help, 3 a tenth faster, 1 a third.
+// the calling thread converts holds up its writes. With their help, a
+// 200 MiB document took 0.6 of the time with 1 worker, 0.8 with 2, 0.9
+// with 3, the same with 4, and a tenth more with 6 and with 10.
 constexpr int most_workers_helped = 3;
 
 // Blocks every signal but those of a fault in this thread for as long as

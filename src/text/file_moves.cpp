@@ -17,8 +17,9 @@ FileIdentity identity_of(const struct stat& st) {
 }
 
 // Gives the open file `fd` the name `made`: by the descriptor itself where
-// the system lets this process (it takes a privilege), else by its entry in
-// /proc, whose lookup costs a good deal more. 0, or the error of the link.
+// the kernel allows it (older ones keep that to privileged processes), else
+// by its entry in /proc, whose lookup costs a good deal more. 0, or the
+// error of the link.
 int link_open_file(int fd, const std::string& made) {
     if (linkat(fd, "", AT_FDCWD, made.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return errno;
