@@ -179,23 +179,18 @@ class Pipeline {
             uint64_t n = next_to_convert_.fetch_add(1);
             Slot& slot = slot_of(n);
             if (!await_stage(slot, stage_filled(n))) return;
-            ++busy_workers_;
             work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
-            --busy_workers_;
             publish_word(slot.stage, stage_converted(n));
         }
     }
 
     // For the reader and the calling thread while they wait: converts the
-    // next block no worker has taken, when it has been read and every
-    // worker is busy; false when there is none. Only a block already read is
-    // taken: neither may wait for the reading (the calling thread would
-    // wait for the reader, which may be waiting for it to free a slot). A
-    // worker that is not busy is about to take the block, and the reader
-    // and the calling thread have work of their own that a block would hold
-    // up for its whole conversion.
+    // next block no worker has taken, when it has been read; false when
+    // there is none. Only a block already read is taken: neither may wait
+    // for the reading (the calling thread would wait for the reader, which
+    // may be waiting for it to free a slot).
     bool convert_a_waiting_block() {
-        if (stop_ || busy_workers_.load() < workers_) return false;
+        if (stop_) return false;
         uint64_t n = next_to_convert_.load();
         Slot& slot = slot_of(n);
         if (slot.stage.load() != stage_filled(n)) return false;
@@ -254,7 +249,6 @@ class Pipeline {
     std::atomic<uint64_t> published_{0};       // blocks filled so far
     std::atomic<bool> reading_done_{false};    // no block comes after them
     std::atomic<uint64_t> next_to_convert_{0}; // the next block a worker takes
-    std::atomic<int> busy_workers_{0};         // workers converting a block now
     std::atomic<bool> stop_{false};
 };
 
