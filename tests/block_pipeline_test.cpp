@@ -200,13 +200,15 @@ TEST(BlockPipeline, ConsumerExceptionStopsTheRun) {
     file_close(reader);
 }
 
-// With one worker held on the first block it takes, the other threads do
-// not stand idle: the reader, once every slot is filled, and the calling
-// thread, waiting for the held block, convert the blocks after it. The
-// worker is let go as soon as another thread starts a conversion, which
-// the reader is sure to do; conversions are made slow, so that the calling
-// thread mostly finds the block it needs still under way. The lines come
-// out as they were, in order.
+// With one worker, and the first conversion made on a thread other than the
+// calling one held (the worker's, or the reader's when the worker has not
+// started yet), the other threads do not stand idle: the reader, once every
+// slot is filled, and the calling thread, waiting for the held block,
+// convert the blocks after it. The held conversion is let go as soon as
+// another thread starts one, which the reader or the worker is sure to do;
+// conversions are made slow, so that the calling thread mostly finds the
+// block it needs still under way. The lines come out as they were, in
+// order.
 TEST(BlockPipeline, TheReaderAndTheCallingThreadConvertBlocksWhileTheyWait) {
     TempDir dir;
     const std::string bytes = numbered_lines(3000);
