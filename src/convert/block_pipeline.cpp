@@ -65,7 +65,9 @@ bool take_and_write_on_failure(BlockWork& work, const LineBlock& block, size_t s
 // consumer. Block n always uses slot n % slot count, so a stage names the
 // block as well as the step, and a thread never mistakes an older round of
 // the slot for the block it waits for.
-struct Slot {
+// Each slot is on a cache line of its own, so that the threads waiting on
+// one slot's stage are not disturbed by the work on its neighbours.
+struct alignas(64) Slot {
     std::unique_ptr<char[]> input;
     LineBlock block;
     HandoffWord stage{0};

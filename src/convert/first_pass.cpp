@@ -181,7 +181,9 @@ class FirstPass final : public BlockWork {
     // The quick filter writes its line into that room.
     static_assert(most_per_line >= quick_filter_out_size + 2);
 
-    struct Converted {
+    // Each slot's on a cache line of its own: threads converting blocks of
+    // neighbouring slots update their texts' sizes at every line.
+    struct alignas(64) Converted {
         BlockText text;               // the lines converted, each with its CR LF
         Text line;                    // the line being converted
         Text spare;                   // a line without its NULs

@@ -130,7 +130,9 @@ class SecondPass final : public BlockWork {
     static constexpr size_t most_pieces = 256;
     static constexpr size_t rebuilt_capacity = 4 * 1024 + text_max + 2;
 
-    struct Runs {
+    // Each slot's on a cache line of its own: threads listing blocks of
+    // neighbouring slots add pieces at every run.
+    struct alignas(64) Runs {
         std::vector<std::string_view> pieces; // what is written, in order
         Text rebuilt;                         // the lines that get their CR LF here
         Text spare;                           // a line without its NULs
