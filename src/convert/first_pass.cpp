@@ -19,27 +19,6 @@ constexpr std::string_view marker = "X";
 // The line written after every line that held a horizontal rule.
 const Text rule_line(73, '-');
 
-// Writes the head of an over-long line ahead of the rest until what is left
-// fits in 80 columns, and gives the rest. A space at columns 79 down to 3 is
-// a wrap point (the space itself is dropped); with none at column 4 or
-// later, 79 characters are cut off as they stand. `put` writes one line.
-template <class Put> std::string_view wrap_line(std::string_view line, Put& put) {
-    while (line.size() > static_cast<size_t>(wrap_width)) {
-        // The last space in columns 3 to 79.
-        const void* hit = memrchr(line.data() + 2, ' ', forced_cut - 2);
-        int space = hit ? static_cast<int>(static_cast<const char*>(hit) - line.data()) + 1 : 0;
-        if (space > 0) {
-            put(line.substr(0, static_cast<size_t>(space - 1)));
-            line.remove_prefix(static_cast<size_t>(space));
-        }
-        if (space < 4 && line.size() > static_cast<size_t>(forced_cut)) {
-            put(line.substr(0, forced_cut));
-            line.remove_prefix(forced_cut);
-        }
-    }
-    return line;
-}
-
 // The text a block converts into, in room allocated once and filled from
 // the start; whoever appends sees to it that the room holds what is
 // appended. The filter may write a line straight into the room past the
@@ -58,8 +37,12 @@ class BlockText {
     char* end() { return bytes_.get() + size_; }
     // Appends `text` and a CR LF.
     void append_line(std::string_view text) {
-        if (text.data() != end()) std::memcpy(end(), text.data(), text.size());
-        size_ += text.size();
+        std::memcpy(end(), text.data(), text.size());
+        append_line_here(text.size());
+    }
+    // Appends the `length` bytes that stand at end() and a CR LF.
+    void append_line_here(size_t length) {
+        size_ += length;
         bytes_[size_] = '\r';
         bytes_[size_ + 1] = '\n';
         size_ += 2;
@@ -79,22 +62,50 @@ bool count_line(Integer& line_count) {
     return line_count % dot_interval == 0;
 }
 
-// The first pass's work on one filtered line: trimmed, wrapped and written,
+// The first pass's work on one filtered line, which stands at the end of
+// `out`, past its text: trimmed, wrapped and written where it stands,
 // unless it is the marker or an empty line right after another, then the
 // dashed line after a rule. `blank_seen`: the line before was empty. Gives
 // what was left of the line after its wrapped heads.
-template <class Put>
-std::string_view write_filtered_line(std::string_view line, bool& blank_seen, bool& rule_pending,
-                                     Put& put) {
-    line = wrap_line(view_trim_right(line), put);
-    bool empty = line.empty();
-    if (line != marker && !(empty && blank_seen)) put(line);
+//
+// A head is written ahead of the rest until what is left fits in 80
+// columns. A space at columns 79 down to 3 is a wrap point (the space
+// itself is dropped); with none at column 4 or later, 79 characters are
+// cut off as they stand. A head stays where it stands, and the rest moves
+// on past the head's line end, one byte on for a head cut at a space (the
+// space makes room for half of it), two for one cut as it stands.
+std::string_view write_filtered_line(BlockText& out, size_t length, bool& blank_seen,
+                                     bool& rule_pending) {
+    char* line = out.end();
+    while (length > 0 && line[length - 1] == ' ')
+        --length;
+    while (length > static_cast<size_t>(wrap_width)) {
+        // The last space in columns 3 to 79.
+        const void* hit = memrchr(line + 2, ' ', forced_cut - 2);
+        const size_t space =
+            hit ? static_cast<size_t>(static_cast<const char*>(hit) - line) + 1 : 0;
+        if (space > 0) {
+            std::memmove(line + space + 1, line + space, length - space);
+            out.append_line_here(space - 1);
+            line += space + 1;
+            length -= space;
+        }
+        if (space < 4 && length > static_cast<size_t>(forced_cut)) {
+            std::memmove(line + forced_cut + 2, line + forced_cut, length - forced_cut);
+            out.append_line_here(forced_cut);
+            line += forced_cut + 2;
+            length -= forced_cut;
+        }
+    }
+    const std::string_view last(line, length);
+    const bool empty = length == 0;
+    if (last != marker && !(empty && blank_seen)) out.append_line_here(length);
     blank_seen = empty;
     if (rule_pending) {
-        put(rule_line);
+        out.append_line(rule_line);
         rule_pending = false;
     }
-    return line;
+    return last;
 }
 
 // The first pass on blocks. A worker converts the lines of its block into
@@ -206,11 +217,9 @@ class FirstPass final : public BlockWork {
         rest.data = from;
         BlockLines lines(rest, converted.spare);
         BlockText& out = converted.text;
-        auto put = [&out](std::string_view text) { out.append_line(text); };
         bool rule_pending = false;
         std::string_view text;
         const char* end = block.data + block.size;
-        char quick_out[quick_filter_out_size];
         for (;;) {
             const char* at = lines.position();
             if (lines.at_end()) break;
@@ -220,21 +229,15 @@ class FirstPass final : public BlockWork {
                 converted.resume = at;
                 return;
             }
-            // Most lines are found and filtered straight from the block;
-            // the others by the line rules and the whole filter.
-            std::string_view filtered;
+            // Most lines are found and filtered straight from the block
+            // into the text; the others by the line rules and the whole
+            // filter, then put there.
+            size_t filtered = 0;
             size_t length = 0;
-            char* spot = out.end();
-            int quick = quick_filter_line(at, end, spot, length);
+            int quick = quick_filter_line(at, end, out.end(), length);
             if (quick >= 0) {
                 lines.pass_line(length);
-                filtered = std::string_view(spot, static_cast<size_t>(quick));
-                // A line to wrap is wrapped from a copy: the heads written
-                // ahead of it, with their line ends, would overwrite it.
-                if (filtered.size() > static_cast<size_t>(wrap_width)) {
-                    std::memcpy(quick_out, spot, filtered.size());
-                    filtered = std::string_view(quick_out, filtered.size());
-                }
+                filtered = static_cast<size_t>(quick);
             } else {
                 if (quick == quick_filter_declined) {
                     lines.pass_line(length);
@@ -248,12 +251,13 @@ class FirstPass final : public BlockWork {
                     converted.stop = Stop::too_long_to_filter;
                     break;
                 }
-                filtered = converted.line;
+                filtered = converted.line.size();
+                std::memcpy(out.end(), converted.line.data(), filtered);
             }
             bool first = !converted.any_line;
             size_t before = out.size();
             std::string_view last =
-                write_filtered_line(filtered, converted.blank_seen, rule_pending, put);
+                write_filtered_line(out, filtered, converted.blank_seen, rule_pending);
             if (first && last.empty() && out.size() > before && out[before] == '\r')
                 converted.first_empty = true;
             converted.any_line = true;
