@@ -1,5 +1,6 @@
 #include "convert/first_pass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -55,11 +56,30 @@ class BlockText {
     size_t capacity_ = 0;
 };
 
-// Counts one line more on the pass's 16-bit line counter (after 32767 lines
-// it goes on from -32768); true when the progress bar gets a dot for it.
-bool count_line(Integer& line_count) {
-    line_count = static_cast<Integer>(line_count + 1);
-    return line_count % dot_interval == 0;
+// Counts `count` lines more on the pass's 16-bit line counter (after 32767
+// it goes on from -32768); the number of them at which the progress bar
+// gets a dot: those that bring the counter to a multiple of 50. Counted a
+// stretch at a time up to where the counter wraps, not line by line.
+int count_lines_on(Integer& line_count, size_t count) {
+    // The multiples of 50 up to v, less some constant: a floor division.
+    auto multiples = [](long v) { return (v >= 0 ? v : v - (dot_interval - 1)) / dot_interval; };
+    constexpr long highest = 32767, lowest = -32768;
+    long v = line_count;
+    long dots = 0;
+    while (count > 0) {
+        const long stretch =
+            std::min<long>(static_cast<long>(std::min<size_t>(count, 65536)), highest - v);
+        dots += multiples(v + stretch) - multiples(v);
+        v += stretch;
+        count -= static_cast<size_t>(stretch);
+        if (count > 0) {
+            v = lowest;
+            --count;
+            if (lowest % dot_interval == 0) ++dots;
+        }
+    }
+    line_count = static_cast<Integer>(v);
+    return static_cast<int>(dots);
 }
 
 // The first pass's work on one filtered line, which stands at the end of
@@ -271,10 +291,7 @@ class FirstPass final : public BlockWork {
     void count_lines(size_t count) {
         progress_.lines += count;
         if (!progress_.dots) return;
-        int dots = 0;
-        for (size_t i = 0; i < count; ++i)
-            if (count_line(line_count_)) ++dots;
-        console_write_dots(dots);
+        console_write_dots(count_lines_on(line_count_, count));
     }
 
     FileHandle writer_;
