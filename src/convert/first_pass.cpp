@@ -61,7 +61,8 @@ class BlockText {
 // gets a dot: those that bring the counter to a multiple of 50. Counted a
 // stretch at a time up to where the counter wraps, not line by line.
 int count_lines_on(Integer& line_count, size_t count) {
-    // The multiples of 50 up to v, less some constant: a floor division.
+    // v / 50 rounded down: the multiples of 50 in (a, b] number
+    // multiples(b) - multiples(a), for negative a and b too.
     auto multiples = [](long v) { return (v >= 0 ? v : v - (dot_interval - 1)) / dot_interval; };
     constexpr long highest = 32767, lowest = -32768;
     long v = line_count;
@@ -92,8 +93,8 @@ int count_lines_on(Integer& line_count, size_t count) {
 // columns. A space at columns 79 down to 3 is a wrap point (the space
 // itself is dropped); with none at column 4 or later, 79 characters are
 // cut off as they stand. A head stays where it stands, and the rest moves
-// on past the head's line end, one byte on for a head cut at a space (the
-// space makes room for half of it), two for one cut as it stands.
+// on past the head's line end: one byte on for a head cut at a space, whose
+// place the CR takes, two for one cut as it stands.
 std::string_view write_filtered_line(BlockText& out, size_t length, bool& blank_seen,
                                      bool& rule_pending) {
     char* line = out.end();
