@@ -68,16 +68,12 @@ int count_lines_on(Integer& line_count, size_t count) {
     long v = line_count;
     long dots = 0;
     while (count > 0) {
-        const long stretch =
-            std::min<long>(static_cast<long>(std::min<size_t>(count, 65536)), highest - v);
-        dots += multiples(v + stretch) - multiples(v);
-        v += stretch;
-        count -= static_cast<size_t>(stretch);
-        if (count > 0) {
-            v = lowest;
-            --count;
-            if (lowest % dot_interval == 0) ++dots;
-        }
+        // After the highest count the counter goes on from the lowest.
+        if (v == highest) v = lowest - 1;
+        const size_t stretch = std::min(count, static_cast<size_t>(highest - v));
+        dots += multiples(v + static_cast<long>(stretch)) - multiples(v);
+        v += static_cast<long>(stretch);
+        count -= stretch;
     }
     line_count = static_cast<Integer>(v);
     return static_cast<int>(dots);
@@ -100,23 +96,21 @@ std::string_view write_filtered_line(BlockText& out, size_t length, bool& blank_
     char* line = out.end();
     while (length > 0 && line[length - 1] == ' ')
         --length;
+    // Writes the first `head` bytes as a line where they stand, and moves
+    // what follows the first `taken` on past its line end.
+    auto put_head = [&](size_t head, size_t taken) {
+        std::memmove(line + head + 2, line + taken, length - taken);
+        out.append_line_here(head);
+        line += head + 2;
+        length -= taken;
+    };
     while (length > static_cast<size_t>(wrap_width)) {
         // The last space in columns 3 to 79.
         const void* hit = memrchr(line + 2, ' ', forced_cut - 2);
         const size_t space =
             hit ? static_cast<size_t>(static_cast<const char*>(hit) - line) + 1 : 0;
-        if (space > 0) {
-            std::memmove(line + space + 1, line + space, length - space);
-            out.append_line_here(space - 1);
-            line += space + 1;
-            length -= space;
-        }
-        if (space < 4 && length > static_cast<size_t>(forced_cut)) {
-            std::memmove(line + forced_cut + 2, line + forced_cut, length - forced_cut);
-            out.append_line_here(forced_cut);
-            line += forced_cut + 2;
-            length -= forced_cut;
-        }
+        if (space > 0) put_head(space - 1, space);
+        if (space < 4 && length > static_cast<size_t>(forced_cut)) put_head(forced_cut, forced_cut);
     }
     const std::string_view last(line, length);
     const bool empty = length == 0;
