@@ -178,6 +178,15 @@ TEST(RoundToInt, HalvesGoToEven) {
         EXPECT_EQ(error_of([&] { round_to_int(bad); }), 6) << bad;
 }
 
+TEST(NearestWhole, AgreesWithTheMathsLibrary) {
+    const double big = 0x1p52;
+    for (double value : {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994, 1e-300,
+                         big - 0.5, big - 1.5, -(big - 0.5), big, big + 1, 0x1p53 + 2, 1e300,
+                         -1e300, static_cast<double>(INFINITY), -static_cast<double>(INFINITY)})
+        EXPECT_EQ(nearest_whole(value), std::nearbyint(value)) << value;
+    EXPECT_TRUE(std::isnan(nearest_whole(static_cast<double>(NAN))));
+}
+
 } // namespace
 
 TEST(StatementScope, GivesTheCallerItsNumberBackOnlyOnReturn) {

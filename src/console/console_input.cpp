@@ -191,7 +191,7 @@ void console_pause(double seconds) {
     console_check_break();
     show();
     if (console_state.devices.plain || !console_state.devices.clock) return;
-    double ticks = 18 * seconds + std::nearbyint(seconds / 5);
+    double ticks = 18 * seconds + nearest_whole(seconds / 5);
     double deadline = now() + ticks * tick_seconds;
     // Keys console_state.typed before the pause do not end it; they stay for the next read.
     take_typed_keys();

@@ -36,8 +36,11 @@ class InterruptsHeld {
     sigset_t before_;
 };
 
+// The fraction is what is left over the whole seconds, which a double holds
+// exactly (as fmod would give it, without the maths library).
 timespec seconds_span(double seconds) {
-    return {static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
+    const time_t whole = static_cast<time_t>(seconds);
+    return {whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 Text text_join(std::string_view a, std::string_view b) {
@@ -166,7 +167,6 @@ double text_to_number(std::string_view t) {
     if (peek() == '+' || peek() == '-') negative = t[pos++] == '-';
     int int_digits = 0, frac_digits = 0, leading_zeros = 0;
     bool dot = false, exponent = false;
-    long exp_value = 0;
     for (;;) {
         char c = peek();
         if (c >= '0' && c <= '9') {
@@ -199,10 +199,8 @@ double text_to_number(std::string_view t) {
             exponent = true;
             form[len++] = 'e';
             if (peek() == '+' || peek() == '-') form[len++] = t[pos++];
-            while (peek() >= '0' && peek() <= '9') {
-                if (exp_value < 100000) exp_value = exp_value * 10 + (t[pos] - '0');
+            while (peek() >= '0' && peek() <= '9')
                 form[len++] = t[pos++];
-            }
             if (form[len - 1] == 'e' || form[len - 1] == '+' || form[len - 1] == '-') {
                 // An exponent mark without digits adds nothing.
                 while (form[len - 1] != 'e')
@@ -214,16 +212,12 @@ double text_to_number(std::string_view t) {
     double value = 0;
     if (any_digit) {
         if (len == 1 && form[0] == '.') len = 0;
-        auto [end, ec] = std::from_chars(form, form + len, value, std::chars_format::general);
-        (void)end;
-        if (ec == std::errc::result_out_of_range) {
-            // Tell an overflow from an underflow by the size of the exponent.
-            bool exp_negative = std::memchr(form, '-', len) != nullptr;
-            long magnitude = int_digits > 0 ? int_digits - 1 : -(leading_zeros);
-            magnitude += exp_negative ? -exp_value : exp_value;
-            if (magnitude > 0) raise_error(6);
-            value = 0;
-        }
+        // Read in the C locale, which this program never changes: the point
+        // is "." whatever the user's.
+        form[len] = '\0';
+        value = len == 0 ? 0 : std::strtod(form, nullptr);
+        // Too large a number comes back infinite: an overflow. Too small a one
+        // comes back as what it rounds to, zero or a denormal.
         if (!std::isfinite(value)) raise_error(6);
         if (negative) value = -value;
     }
@@ -232,9 +226,18 @@ double text_to_number(std::string_view t) {
     return value;
 }
 
+double nearest_whole(double value) {
+    // Adding and taking away 2^52 leaves no fraction bits, so the sum is
+    // rounded as the processor rounds, to nearest with halves to even. A
+    // number that large is whole already (as are infinities); NaN stays NaN.
+    if (!(std::fabs(value) < 0x1p52)) return value;
+    const double shift = std::copysign(0x1p52, value);
+    return (value + shift) - shift;
+}
+
 Integer round_to_int(double value) {
     if (std::isnan(value)) raise_error(6);
-    double rounded = std::nearbyint(value);
+    double rounded = nearest_whole(value);
     if (rounded < -32768 || rounded > 32767) raise_error(6);
     return static_cast<Integer>(rounded);
 }

@@ -30,6 +30,9 @@ Text trim_left(std::string_view t);
 Text trim_right(std::string_view t);
 Text int_to_text(long value);
 double text_to_number(std::string_view t);
+// The whole number nearest `value`, halves to even, as the processor's
+// default rounding gives it (without the maths library).
+double nearest_whole(double value);
 Integer round_to_int(double value);
 
 // Views on a text without copying, with the same edge rules as text_left and
