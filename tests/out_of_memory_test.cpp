@@ -24,7 +24,11 @@ TEST_P(OutOfMemory, EndsOnTheErrorScreenWithCodeSeven) {
 #endif
     const MemoryCase& c = GetParam();
     ScratchDirectory dir;
-    const std::string document = "<P>A paragraph\r\nof two lines\r\n";
+    // Large enough for blocks of full size: a small document's are only as
+    // large as the document.
+    std::string document;
+    while (document.size() < 256 * 1024)
+        document += "<P>A paragraph\r\nof two lines\r\n";
     write_file(dir / "PAGE.HTM", document);
     ProgramResult r =
         run_program_in(dir.path(), {"PAGE"}, with_malloc_failing_above(c.fails_above));

@@ -21,7 +21,9 @@
 // blocks are of one size whatever the file's, so that the memory a run
 // takes does not grow with the document: the first pass's results are
 // written four blocks at a time, and the consumer's larger writes made up
-// for the smaller blocks. Only tests change these.
+// for the smaller blocks. A file smaller than a block is read in one block
+// of its own size (in whole pages), so that a short document does not pay
+// for buffers it never fills. Only tests change these.
 struct ConvertShape {
     long long blocks_from = 512 * 1024;
     PipelineShape lines{.block_size = 64 * 1024, .workers = 0, .take_batch = 4};
@@ -40,6 +42,14 @@ struct ConvertShape {
         }
         const long long size = file_size(reader);
         shape.on_calling_thread = size < blocks_from;
+        if (shape.on_calling_thread) {
+            // Whole pages with room for at least one byte more than the
+            // file: it comes in one block. One that grows meanwhile just
+            // takes more.
+            const size_t page = 4096;
+            const size_t fits = (static_cast<size_t>(std::max(size, 0LL)) / page + 1) * page;
+            shape.block_size = std::min(shape.block_size, fits);
+        }
         return shape;
     }
 };
