@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,9 +22,22 @@ void open_closed_standard_descriptors() {
             (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
 }
 
+// A run makes and frees its larger buffers several times over (each pass's
+// blocks, each read of a directory). The heap keeps what is freed at its top,
+// up to a few megabytes, instead of handing it back to the system and asking
+// for it again each time, and grows half a megabyte at a time. Only the pages
+// written to take memory.
+void keep_freed_memory() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    mallopt(M_TOP_PAD, 512 << 10);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Answered before the descriptors are mended: help asked for with its
     // output closed must fail, not vanish into /dev/null.
