@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,28 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+// The name in `directory` first in byte order of those equal to `part`
+// ignoring case, as it is read, with no list of the names made or sorted;
+// empty when there is none, or when the directory cannot be read.
+std::string first_equal_ignoring_case(const std::string& directory, std::string_view part) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return {};
+    std::string first;
+    bool found = false;
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (equal_ignoring_ascii_case(name, part) && (!found || name < first)) {
+            first = name;
+            found = true;
+        }
+    }
+    const bool failed = errno != 0;
+    closedir(dir);
+    return failed ? std::string() : first;
+}
+
 // The entry of `directory` that a part of a name denotes: the exact spelling,
 // else the first name equal ignoring case, else (when `aliases` allows) the
 // one whose alias it is, which `found_by` then says. Empty when there is
@@ -28,11 +51,14 @@ std::string find_entry(const std::string& directory, std::string_view part, bool
     struct stat st;
     if (fstatat(AT_FDCWD, join_path(directory, part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return std::string(part);
+    // Every alias holds a "~": without one, the first name equal ignoring
+    // case is all there is to find, in one reading of the directory.
+    if (!aliases || part.find('~') == std::string_view::npos)
+        return first_equal_ignoring_case(directory, part);
     std::vector<std::string> names;
     if (!read_names(directory, names, false)) return {};
     for (const std::string& name : names)
         if (equal_ignoring_ascii_case(name, part)) return name;
-    if (!aliases || part.find('~') == std::string_view::npos) return {}; // every alias holds one
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::string& n) { return n[0] == '.'; }),
                 names.end());
