@@ -77,19 +77,19 @@ ClosingEnding convert_document(const DocumentNames& document, const ConvertShape
     FileIdentity result = file_identity(writer);
     FirstPassEnd first = run_first_pass(reader, writer, how.over(how.lines, reader));
     if (first.line_too_long) return ClosingEnding{show_error_box(box_line_too_long)};
+    const std::string document_path = file_path(reader);
+    const FileIdentity document_identity = file_identity(reader);
     file_close(reader);
     file_close(writer);
 
     statement(740);
     // The intermediate file lies beside the result, so that its rename
     // never crosses file systems. It is written over: when it is the
-    // document itself (a document named temp.fil), that would destroy it, so
-    // the run stops here, as it does when the output would overwrite the
-    // open document.
+    // document this run read (a document named temp.fil, or a link to it),
+    // that would destroy it, so the run stops here, as it does when the
+    // output would overwrite the open document.
     Text scratch_name = text_join(split_name(output_name).directory, intermediate_name);
-    if (same_file(chosen.empty() ? std::string_view(source_name) : std::string_view(chosen),
-                  scratch_name))
-        raise_error(55);
+    if (name_reaches(scratch_name, document_path, document_identity)) raise_error(55);
     // The intermediate file's name is shared with every run in the
     // directory: locked from its creation to its rename.
     ScratchLock scratch_lock = file_lock_directory_of(scratch_name);

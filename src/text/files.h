@@ -3,6 +3,7 @@
 // raises a RunError with the code of the error table.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text/scratch_lock.h"
@@ -60,6 +61,11 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity file_identity(FileHandle handle);
+// The path a handle's file was opened at, as its name was resolved.
+std::string file_path(FileHandle handle);
+// Whether `name` now reaches the file opened at `path` with `identity`: the
+// same path, or (through links) the same device and inode.
+bool name_reaches(std::string_view name, const std::string& path, const FileIdentity& identity);
 // A file kept open after its handle is closed, for as long as this lives:
 // its identity stays its own meanwhile (the inode of a file closed and
 // removed may be given to the next file made), and the last step of a

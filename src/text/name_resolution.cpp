@@ -11,6 +11,7 @@
 #include "text/ascii.h"
 #include "text/directory_names.h"
 #include "text/errors.h"
+#include "text/files.h"
 #include "text/names.h"
 
 namespace {
@@ -178,11 +179,11 @@ std::string result_file_name(std::string_view document) {
     return name;
 }
 
-bool same_file(std::string_view a, std::string_view b) {
-    std::string path_a = resolve_name(a);
-    std::string path_b = resolve_name(b);
-    if (path_a == path_b) return true;
-    struct stat stat_a, stat_b;
-    return stat(path_a.c_str(), &stat_a) == 0 && stat(path_b.c_str(), &stat_b) == 0 &&
-           stat_a.st_dev == stat_b.st_dev && stat_a.st_ino == stat_b.st_ino;
+bool name_reaches(std::string_view name, const std::string& path, const FileIdentity& identity) {
+    const std::string reached = resolve_name(name);
+    if (reached == path) return true;
+    struct stat st;
+    return stat(reached.c_str(), &st) == 0 &&
+           FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino)} == identity;
 }

@@ -57,10 +57,6 @@ std::string resolve_directories_of(std::string_view name);
 // first dot, then ".ASC" (PAGE.HTM gives PAGE.ASC, README gives README.ASC).
 std::string result_file_name(std::string_view document);
 
-// Whether two names reach one file: the same path, or (through links) the
-// same device and inode.
-bool same_file(std::string_view a, std::string_view b);
-
 // Splits a name of eight-dot-three form into its base and extension: one to
 // eight characters, and when a dot follows, one to three more, all of them
 // characters a DOS short name can hold (not bytes above 127: names on disk

@@ -151,6 +151,10 @@ FileIdentity file_identity(FileHandle handle) {
             static_cast<unsigned long long>(file.inode)};
 }
 
+std::string file_path(FileHandle handle) {
+    return open_file(handle).path;
+}
+
 ScratchLock file_keep_lock(FileHandle handle) {
     int fd = fcntl(open_file(handle).fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) raise_error(67);
