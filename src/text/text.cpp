@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -227,12 +228,17 @@ double text_to_number(std::string_view t) {
 }
 
 double nearest_whole(double value) {
+#if FLT_EVAL_METHOD == 0
     // Adding and taking away 2^52 leaves no fraction bits, so the sum is
     // rounded as the processor rounds, to nearest with halves to even. A
     // number that large is whole already (as are infinities); NaN stays NaN.
     if (!(std::fabs(value) < 0x1p52)) return value;
     const double shift = std::copysign(0x1p52, value);
     return (value + shift) - shift;
+#else
+    // Sums kept wider than a double would not be rounded at 2^52.
+    return std::nearbyint(value);
+#endif
 }
 
 Integer round_to_int(double value) {
