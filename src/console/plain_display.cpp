@@ -1,5 +1,7 @@
 #include "console/plain_display.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 #include "console/cp437.h"
@@ -19,12 +21,14 @@ void PlainDisplay::show(const Screen& screen) {
     out_.clear();
     for (int r = 0; r < screen_rows; ++r) {
         const Cell* row = screen.cells[r];
-        if (same_glyphs(row, shown_[r])) continue;
+        // Most rows are as they were, colours and all: one compare of the
+        // whole row tells.
+        if (std::memcmp(row, shown_[r], sizeof shown_[r]) == 0 || same_glyphs(row, shown_[r]))
+            continue;
         int end = screen_columns;
         while (end > 0 && (row[end - 1].glyph == ' ' || row[end - 1].glyph == 0))
             --end;
-        for (int c = 0; c < screen_columns; ++c)
-            shown_[r][c] = row[c];
+        std::copy(row, row + screen_columns, shown_[r]);
         if (end == 0) continue; // a row that became blank says nothing
         for (int c = 0; c < end; ++c)
             out_ += cp437_utf8(row[c].glyph);

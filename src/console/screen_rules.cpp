@@ -1,5 +1,7 @@
 #include "console/screen_rules.h"
 
+#include <algorithm>
+
 void screen_scroll(Screen& screen) {
     for (int r = 1; r < 24; ++r)
         for (int c = 1; c <= screen_columns; ++c)
@@ -32,9 +34,11 @@ void screen_write(Screen& screen, std::string_view text) {
 }
 
 void screen_clear(Screen& screen) {
-    for (int r = 1; r <= screen_rows; ++r)
-        for (int c = 1; c <= screen_columns; ++c)
-            screen.at(r, c) = Cell{' ', screen.foreground, screen.background};
+    // One row of blanks, copied to the others whole.
+    Cell* first = screen.cells[0];
+    std::fill(first, first + screen_columns, Cell{' ', screen.foreground, screen.background});
+    for (int r = 1; r < screen_rows; ++r)
+        std::copy(first, first + screen_columns, screen.cells[r]);
     screen.row = 1;
     screen.column = 1;
 }
