@@ -12,10 +12,6 @@
 
 namespace {
 
-FileIdentity identity_of(const struct stat& st) {
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-}
-
 // Gives the open file `fd` the name `made`: by the descriptor itself where
 // the kernel allows it (older ones keep that to privileged processes), else
 // by its entry in /proc, whose lookup costs a good deal more. 0, or the

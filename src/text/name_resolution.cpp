@@ -13,6 +13,7 @@
 #include "text/errors.h"
 #include "text/files.h"
 #include "text/names.h"
+#include "text/open_files.h"
 
 namespace {
 
@@ -183,7 +184,5 @@ bool name_reaches(std::string_view name, const std::string& path, const FileIden
     const std::string reached = resolve_name(name);
     if (reached == path) return true;
     struct stat st;
-    return stat(reached.c_str(), &st) == 0 &&
-           FileIdentity{static_cast<unsigned long long>(st.st_dev),
-                        static_cast<unsigned long long>(st.st_ino)} == identity;
+    return stat(reached.c_str(), &st) == 0 && identity_of(st) == identity;
 }

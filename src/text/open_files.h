@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "text/files.h"
@@ -51,6 +52,10 @@ struct OpenFile {
 
 // A new entry of the table for an open descriptor; the handle.
 FileHandle add_open_file(int fd, Access access, std::string path);
+// The identity of the file a stat describes.
+inline FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
 // The file of a handle (52 when it is not open), nullptr-free.
 OpenFile& open_file(FileHandle handle);
 // The file of a reading handle: `writing_code` for a handle opened for

@@ -166,22 +166,11 @@ double text_to_number(std::string_view t) {
     };
     bool negative = false;
     if (peek() == '+' || peek() == '-') negative = t[pos++] == '-';
-    int int_digits = 0, frac_digits = 0, leading_zeros = 0;
-    bool dot = false, exponent = false;
+    bool any_digit = false, dot = false, exponent = false;
     for (;;) {
         char c = peek();
         if (c >= '0' && c <= '9') {
-            if (!dot) {
-                if (int_digits == 0 && c == '0')
-                    ++leading_zeros;
-                else
-                    ++int_digits;
-            } else {
-                if (int_digits == 0 && frac_digits == 0 && c == '0')
-                    ++leading_zeros;
-                else
-                    ++frac_digits;
-            }
+            any_digit = true;
             form[len++] = c;
             ++pos;
         } else if (c == '.' && !dot) {
@@ -192,7 +181,6 @@ double text_to_number(std::string_view t) {
             break;
         }
     }
-    bool any_digit = int_digits + frac_digits + leading_zeros > 0;
     if (any_digit) {
         char c = peek();
         if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
