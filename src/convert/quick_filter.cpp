@@ -103,11 +103,12 @@ class QuickLine {
   public:
     QuickLine(const char* s, size_t n, const char* end, const LineClasses& classes)
         : s_(s), end_(end), n_(n), words_((n + 63) / 64), classes_(classes) {
-        // A word past the line's last one is read where bits straddle two.
-        // Every word is set, in whole vectors: a loop over the line's words
-        // becomes a string store, whose start costs more than the stores.
-        std::fill(std::begin(kept_), std::end(kept_), ~uint64_t{0});
-        std::fill(std::begin(plain_), std::end(plain_), ~uint64_t{0});
+        // The line's words are set four at a time, in whole vectors (the
+        // words past them are never read but the one after the last, where
+        // bits straddle two, which is cleared).
+        for (size_t w = 0; w < words_; w += 4)
+            for (size_t k = 0; k < 4; ++k)
+                kept_[w + k] = plain_[w + k] = ~uint64_t{0};
         kept_[words_] = plain_[words_] = 0;
         if (n % 64) kept_[words_ - 1] = plain_[words_ - 1] = below_bit(n % 64);
     }
@@ -260,7 +261,7 @@ class QuickLine {
     uint64_t kept_[quick_filter_words];  // the bytes still in the line
     uint64_t plain_[quick_filter_words]; // those of them read as they stand, not changed
     Occurrences occurrences_[tracked_pattern_count];
-    Change change_[most_changes] = {};
+    Change change_[most_changes]; // the first changes_ of them
     size_t changes_ = 0;
     unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
     unsigned known_ = 0; // those whose first one, at their list's next, holds since the last edit
@@ -660,6 +661,51 @@ int quick_filter_line_by(const char* s, const char* end, char* out, size_t& leng
     return static_cast<int>(line.strip_into<copy_shown>(out));
 }
 
+#if defined(VELDO_AVX2_FORMS)
+// For each set of bits of eight bytes, where the bytes they mark stand, in
+// order, as the byte shuffle that packs them takes them; the bytes past
+// their count are left zero. `high` takes them from the second eight of
+// sixteen.
+struct PackShuffles {
+    uint64_t low[256], high[256];
+};
+constexpr PackShuffles pack_shuffles = [] {
+    PackShuffles table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned count = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            if (bits >> j & 1) {
+                table.low[bits] |= uint64_t{j} << (8 * count);
+                table.high[bits] |= uint64_t{j + 8} << (8 * count);
+                ++count;
+            }
+    }
+    return table;
+}();
+
+// The shown bytes packed sixteen at a time, eight by eight, by a byte
+// shuffle chosen by their bits. The line's words were all classified, so
+// each lies before `end`. Each eight is stored whole where the packed bytes
+// go on: the bytes past them are written over by the next, or lie past the
+// line's end.
+__attribute__((target(VELDO_AVX2_TARGET))) void
+copy_shown_shuffled(char* out, size_t& length, const char* from, uint64_t bits, const char*) {
+    for (; bits; bits >>= 16, from += 16) {
+        const unsigned low = bits & 0xff, high = bits >> 8 & 0xff;
+        const __m128i shuffle = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(
+                             reinterpret_cast<const __m128i*>(&pack_shuffles.low[low]))),
+                         reinterpret_cast<const double*>(&pack_shuffles.high[high])));
+        const __m128i packed =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length), packed);
+        length += static_cast<size_t>(std::popcount(low));
+        _mm_storeh_pd(reinterpret_cast<double*>(out + length), _mm_castsi128_pd(packed));
+        length += static_cast<size_t>(std::popcount(high));
+    }
+}
+#endif
+
 #if defined(VELDO_AVX512_FORMS)
 // The shown bytes packed by one instruction. The line's words were all
 // classified, so each lies before `end`.
@@ -683,7 +729,7 @@ int quick_filter_line_baseline(const char* s, const char* end, char* out, size_t
 // searches of the rest are single instructions.
 __attribute__((target(VELDO_AVX2_TARGET), flatten)) int
 quick_filter_line_avx2(const char* s, const char* end, char* out, size_t& length) {
-    return quick_filter_line_by<classify_word_avx2, copy_shown_runs>(s, end, out, length);
+    return quick_filter_line_by<classify_word_avx2, copy_shown_shuffled>(s, end, out, length);
 }
 #endif
 
