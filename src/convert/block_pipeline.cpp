@@ -263,7 +263,13 @@ size_t pipeline_block_capacity(const PipelineShape& shape) {
 size_t pipeline_slot_count(const PipelineShape& shape) {
     if (shape.on_calling_thread) return 1;
     int workers = shape.workers > 0 ? shape.workers : pipeline_default_workers();
-    return static_cast<size_t>(workers) + 2 + std::max<size_t>(shape.take_batch, 1);
+    const size_t batch = std::max<size_t>(shape.take_batch, 1);
+    // With few workers a second batch of slots lets the reader go on while
+    // the consumer holds the batch it writes: short of a slot, the reader
+    // converts rather than reads, and the workers wait for blocks (at 2
+    // workers they stood idle for a sixth of the first pass).
+    const size_t second_batch = workers <= most_workers_helped ? batch : 0;
+    return static_cast<size_t>(workers) + 2 + batch + second_batch;
 }
 
 int parse_worker_count(const char* setting) {
