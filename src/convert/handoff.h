@@ -9,7 +9,9 @@
 // a block takes tens of microseconds and the change mostly comes sooner than
 // sleeping and being woken would take; then it sleeps on the word itself
 // (std::atomic wait, a futex), which cannot miss a change: it sleeps only
-// while the word still holds the value it last saw.
+// while the word still holds the value it last saw. Between two looks it
+// pauses a few times: a change is seen a few hundred cycles late at most,
+// and the waiting costs a quarter of the loads and instructions.
 #pragma once
 
 #include <atomic>
@@ -21,21 +23,22 @@
 using HandoffWord = std::atomic<uint32_t>;
 
 // Waits until `ready` holds for the value of `word`; that value. While it
-// looks, before it sleeps, it calls `meanwhile` at every eighth look: work
+// looks, before it sleeps, it calls `meanwhile` at every second look: work
 // the waiter can do instead of standing idle, which returns true when it
 // did some, and the looks then start over.
 template <class Ready, class Meanwhile>
 uint32_t await_word(const HandoffWord& word, Ready ready, Meanwhile meanwhile) {
-    constexpr int spins = 2048;
-    for (int i = 0; i < spins; ++i) {
+    constexpr int looks = 512, pauses_per_look = 4;
+    for (int i = 0; i < looks; ++i) {
         uint32_t value = word.load();
         if (ready(value)) return value;
-        if (i % 8 == 0 && meanwhile()) {
+        if (i % 2 == 0 && meanwhile()) {
             i = -1;
             continue;
         }
 #if defined(__SSE2__)
-        _mm_pause();
+        for (int k = 0; k < pauses_per_look; ++k)
+            _mm_pause();
 #endif
     }
     for (;;) {
