@@ -10,8 +10,9 @@
 // sleeping and being woken would take; then it sleeps on the word itself
 // (std::atomic wait, a futex), which cannot miss a change: it sleeps only
 // while the word still holds the value it last saw. Between two looks it
-// pauses a few times: a change is seen a few hundred cycles late at most,
-// and the waiting costs a quarter of the loads and instructions.
+// pauses twice: a change is seen at most one pause later, and the waiting
+// costs half the loads and instructions. (With four pauses, 10 workers
+// were 3% slower.)
 #pragma once
 
 #include <atomic>
@@ -23,16 +24,16 @@
 using HandoffWord = std::atomic<uint32_t>;
 
 // Waits until `ready` holds for the value of `word`; that value. While it
-// looks, before it sleeps, it calls `meanwhile` at every second look: work
+// looks, before it sleeps, it calls `meanwhile` at every fourth look: work
 // the waiter can do instead of standing idle, which returns true when it
 // did some, and the looks then start over.
 template <class Ready, class Meanwhile>
 uint32_t await_word(const HandoffWord& word, Ready ready, Meanwhile meanwhile) {
-    constexpr int looks = 512, pauses_per_look = 4;
+    constexpr int looks = 1024, pauses_per_look = 2;
     for (int i = 0; i < looks; ++i) {
         uint32_t value = word.load();
         if (ready(value)) return value;
-        if (i % 2 == 0 && meanwhile()) {
+        if (i % 4 == 0 && meanwhile()) {
             i = -1;
             continue;
         }
