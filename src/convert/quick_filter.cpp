@@ -700,7 +700,8 @@ copy_shown_shuffled(char* out, size_t& length, const char* from, uint64_t bits, 
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length), packed);
         length += static_cast<size_t>(std::popcount(low));
-        _mm_storeh_pd(reinterpret_cast<double*>(out + length), _mm_castsi128_pd(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length),
+                         _mm_unpackhi_epi64(packed, packed));
         length += static_cast<size_t>(std::popcount(high));
     }
 }
