@@ -21,11 +21,10 @@ constexpr int most_workers = 16;          // by default
 constexpr int most_settable_workers = 64; // by a setting
 // The reader and the calling thread convert blocks while they wait only
 // with this many workers or fewer. Then the conversion bounds the run and
-// they mostly stand idle; with more, the writing of the results bounds it
-// (on 15 processors, six threads converting kept up with it), and a block
-// the calling thread converts holds up its writes. With their help, a
-// 200 MiB document took 0.6 of the time with 1 worker, 0.8 with 2, 0.9
-// with 3; with 4, once the reader had a second batch of slots to go on
+// they mostly stand idle; with more, the writing of the results bounds it,
+// and a block the calling thread converts holds up its writes. With their
+// help, a 200 MiB document took 0.6 of the time with 1 worker, 0.8 with 2,
+// 0.9 with 3; with 4, once the reader had a second batch of slots to go on
 // with, 0.93; the same with 5, and more with 6 and with 8.
 constexpr int most_workers_helped = 4;
 

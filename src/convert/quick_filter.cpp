@@ -106,6 +106,7 @@ class QuickLine {
         // The line's words are set four at a time, in whole vectors (the
         // words past them are never read but the one after the last, where
         // bits straddle two, which is cleared).
+        static_assert(quick_filter_words % 4 == 0);
         for (size_t w = 0; w < words_; w += 4)
             for (size_t k = 0; k < 4; ++k)
                 kept_[w + k] = plain_[w + k] = ~uint64_t{0};
@@ -663,9 +664,9 @@ int quick_filter_line_by(const char* s, const char* end, char* out, size_t& leng
 
 #if defined(VELDO_AVX2_FORMS)
 // For each set of bits of eight bytes, where the bytes they mark stand, in
-// order, as the byte shuffle that packs them takes them; the bytes past
-// their count are left zero. `high` takes them from the second eight of
-// sixteen.
+// order, as the byte shuffle that packs them takes them (the places past
+// their count take the first byte, and are written over). `high` takes
+// them from the second eight of sixteen.
 struct PackShuffles {
     uint64_t low[256], high[256];
 };
