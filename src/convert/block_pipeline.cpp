@@ -28,6 +28,15 @@ constexpr int most_settable_workers = 64; // by a setting
 // with, 0.93; the same with 5, and more with 6 and with 8.
 constexpr int most_workers_helped = 4;
 
+// The workers a run of that shape starts.
+int workers_of(const PipelineShape& shape) {
+    return shape.workers > 0 ? shape.workers : pipeline_default_workers();
+}
+// Whether the reader and the calling thread convert blocks too.
+bool helped(int workers) {
+    return workers <= most_workers_helped;
+}
+
 // Blocks every signal but those of a fault in this thread for as long as
 // it lives, then puts the mask back; a thread started meanwhile keeps it.
 class SignalsHeld {
@@ -99,8 +108,8 @@ class Pipeline {
             slots_[i].input = std::make_unique_for_overwrite<char[]>(blocks_.capacity());
             slots_[i].stage = stage_free(i);
         }
-        workers_ = shape.workers > 0 ? shape.workers : pipeline_default_workers();
-        helping_ = workers_ <= most_workers_helped;
+        workers_ = workers_of(shape);
+        helping_ = helped(workers_);
         take_batch_ = std::max<size_t>(shape.take_batch, 1);
     }
 
@@ -262,13 +271,13 @@ size_t pipeline_block_capacity(const PipelineShape& shape) {
 
 size_t pipeline_slot_count(const PipelineShape& shape) {
     if (shape.on_calling_thread) return 1;
-    int workers = shape.workers > 0 ? shape.workers : pipeline_default_workers();
+    const int workers = workers_of(shape);
     const size_t batch = std::max<size_t>(shape.take_batch, 1);
     // With few workers a second batch of slots lets the reader go on while
     // the consumer holds the batch it writes: short of a slot, the reader
     // converts rather than reads, and the workers wait for blocks (at 2
     // workers they stood idle for a sixth of the first pass).
-    const size_t second_batch = workers <= most_workers_helped ? batch : 0;
+    const size_t second_batch = helped(workers) ? batch : 0;
     return static_cast<size_t>(workers) + 2 + batch + second_batch;
 }
 
