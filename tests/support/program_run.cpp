@@ -51,13 +51,13 @@ bool drop_to_nobody() {
     for (int signal_number : options.ignored_signals)
         if (signal(signal_number, SIG_IGN) == SIG_ERR) child_fail(125, "signal");
 
-    std::vector<char*> argv{const_cast<char*>(VELDO_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(options.program)};
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // A run that hangs ends here instead of stalling the whole suite.
     alarm(300);
-    execv(VELDO_BINARY, argv.data());
+    execv(options.program, argv.data());
     child_fail(127, "execv");
 }
 
@@ -268,6 +268,7 @@ namespace {
 // its runtime, which must then not check the order.
 ProgramOptions preloading(const char* seam, std::vector<std::string> variables) {
     ProgramOptions options;
+    options.program = VELDO_SEAMED_BINARY;
     std::string preload = seam;
     if (const char* own = std::getenv("LD_PRELOAD"); own && *own) preload += std::string(":") + own;
     std::string asan = "verify_asan_link_order=0";

@@ -21,6 +21,10 @@
 #include "support/temp_dir.h"
 
 struct ProgramOptions {
+    // The program run: the built program, or the build of it that takes
+    // preloaded seams (the same program with the C library shared, where
+    // the program itself is linked whole and so preloads nothing).
+    const char* program = VELDO_BINARY;
     // Run as the unprivileged user 65534 (when the tests run as root), so
     // that file permissions mean something.
     bool as_nobody = false;
@@ -62,6 +66,8 @@ inline ProgramOptions as_nobody() {
     return options;
 }
 
+// The runs below preload a seam, and so run the build of the program that
+// takes one.
 // A run with the flock seam preloaded: every exclusive flock fails with
 // `error` ("EBADF" or "ENOLCK"), or, with `directories_only`, every one on a
 // directory; with any other `error` (say "") the seam is loaded and fails
