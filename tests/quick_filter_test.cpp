@@ -138,6 +138,30 @@ TEST(QuickFilter, DeclinesWhatOnlyTheWholeFilterTakes) {
         }
 }
 
+TEST(QuickFilter, RewritesAsTheWholeFilterWhereAQuoteEntityMeetsAnotherPattern) {
+    // The edit of a quote entity takes the byte after it too, here the
+    // first byte of another occurrence, which the rewriting must then look
+    // for again.
+    const std::string lines[] = {
+        "a &quot<EM>b</EM> c &quot;d",    "x &quot&quot; y &quot;z",     "a &quot<P>b <P>c &quot;",
+        "a <EM>b&quot</EM> c <EM>d</EM>", "a &quot\">b <A HREF=\"c\">d", "&quot&QUOT; a &quot;b",
+        "a &quothref=\"b\">c &quot;",
+    };
+    int taken = 0;
+    for (const Form& form : usable_forms())
+        for (const std::string& line : lines) {
+            Text expected = line;
+            bool rule_pending = false;
+            ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
+            Placed placed = place("", line, std::string(64, ' '));
+            std::string result;
+            if (quick(form.filter, placed, line, result) < 0) continue;
+            ++taken;
+            EXPECT_EQ(result, expected) << form.name << ' ' << line;
+        }
+    EXPECT_GT(taken, 0);
+}
+
 TEST(QuickFilter, ReadsNoFurtherThanItIsAllowed) {
     // The line end is looked for in whole groups of 64 bytes: a line whose
     // end is in a group that passes the end of what may be read is left to

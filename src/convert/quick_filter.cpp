@@ -176,6 +176,24 @@ class QuickLine {
         size_t at = first(a);
         return at < n_ ? at : first(b);
     }
+    // The same, and which of the two it is.
+    size_t first_either(LinePattern a, LinePattern b, LinePattern& which) {
+        size_t at = first(a);
+        which = at < n_ ? a : b;
+        return at < n_ ? at : first(b);
+    }
+    // The first occurrence of p, as first(p) gave it, has just been edited.
+    // When the occurrences stand apart, that edit took no byte of any other
+    // one: p's next is its first now, and the other patterns' firsts stay
+    // as they were known. Otherwise every first is looked for again.
+    void consumed(LinePattern p) {
+        if (!apart_) {
+            known_ = 0;
+            return;
+        }
+        Occurrences& list = occurrences_[p];
+        if (++list.next == list.count) live_ &= ~(1u << p);
+    }
     bool holds(LinePattern p) { return first(p) < n_; }
     // The last kept byte before `at`, or n_.
     size_t kept_before(size_t at) const {
@@ -207,8 +225,9 @@ class QuickLine {
                 if (change_[c].at == at) return change_[c].by;
         return s_[at];
     }
+    // Leaves the occurrences known as they were: the caller says what the
+    // drop took (consumed, or known_ cleared).
     void drop(size_t from, size_t to) {
-        known_ = 0;
         for (size_t at = from; at < to;) {
             const size_t w = at / 64, b = at % 64;
             const size_t count = std::min<size_t>(64 - b, to - at);
@@ -238,7 +257,6 @@ class QuickLine {
     bool replace(size_t at, size_t end, char by) {
         if (changes_ == most_changes) return false;
         drop(at + 1, end);
-        known_ = 0;
         plain_[at / 64] &= ~(uint64_t{1} << (at % 64));
         change_[changes_++] = {static_cast<uint16_t>(at), by};
         const unsigned char code = static_cast<unsigned char>(by);
@@ -266,6 +284,10 @@ class QuickLine {
     size_t changes_ = 0;
     unsigned live_ = 0;  // the patterns whose lists may still hold one in the line
     unsigned known_ = 0; // those whose first one, at their list's next, holds since the last edit
+    // No two occurrences share a byte, counting with a quote entity the
+    // byte after it, which its edit takes as well: then each edit but the
+    // cut of a link keeps to the bytes of the occurrence it edits.
+    bool apart_ = true;
 };
 
 void copy_group(char* to, const char* from) {
@@ -284,6 +306,22 @@ constexpr auto before_pattern_end = [] {
         if (text.ends_with('>')) can[static_cast<unsigned char>(text[text.size() - 2])] = true;
     return can;
 }();
+
+// The first bytes of the tracked patterns, none of which stands anywhere
+// else in one of them.
+constexpr auto starts_tracked_pattern = [] {
+    std::array<bool, 256> starts{};
+    for (size_t p = 0; p < tracked_pattern_count; ++p)
+        starts[static_cast<unsigned char>(pattern_texts[p][0])] = true;
+    return starts;
+}();
+static_assert([] {
+    for (size_t p = 0; p < tracked_pattern_count; ++p)
+        for (size_t j = 1; j < pattern_texts[p].size(); ++j)
+            if (starts_tracked_pattern[static_cast<unsigned char>(pattern_texts[p][j])])
+                return false;
+    return true;
+}());
 
 template <bool marked> bool QuickLine::find_patterns() {
     const char* s = s_;
@@ -330,6 +368,11 @@ template <bool marked> bool QuickLine::find_patterns() {
             switch (s[i]) {
             case '&':
                 if (!found_starting_either(pat_quot_lower, pat_quot_upper, i)) return false;
+                // No byte of an occurrence but its first can be the first of
+                // another, so only an occurrence that starts just after a
+                // quote entity can share a byte with another.
+                if (i + 5 < n_ && starts_tracked_pattern[static_cast<unsigned char>(s[i + 5])])
+                    apart_ = false;
                 break;
             case '=':
                 if (i >= 4 && !found_starting_either(pat_href_lower, pat_href_upper, i - 4))
@@ -346,17 +389,24 @@ template <bool marked> bool QuickLine::find_patterns() {
 
 // One step of the inline rewriting, as rewrite_scanned_line makes it.
 bool QuickLine::rewrite_once() {
+    LinePattern which;
     if (live_ & (1u << pat_p_lower | 1u << pat_p_upper))
-        if (size_t p = first_either(pat_p_lower, pat_p_upper); p < n_)
+        if (size_t p = first_either(pat_p_lower, pat_p_upper, which); p < n_) {
             if (!erase(p, 3)) return false;
+            consumed(which);
+        }
 
     if (!(live_ &
           (1u << pat_em_upper | 1u << pat_em_lower | 1u << pat_quot_lower | 1u << pat_href_lower)))
         return true;
-    if (size_t p = first_either(pat_em_upper, pat_em_lower); p < n_) {
+    if (size_t p = first_either(pat_em_upper, pat_em_lower, which); p < n_) {
         if (!replace(p, p + 4, '_')) return false;
-        size_t q = first_either(pat_em_close_upper, pat_em_close_lower);
-        if (q < n_ && kept_before(q) < n_ && !replace(q, q + 5, '_')) return false;
+        consumed(which);
+        size_t q = first_either(pat_em_close_upper, pat_em_close_lower, which);
+        if (q < n_ && kept_before(q) < n_) {
+            if (!replace(q, q + 5, '_')) return false;
+            consumed(which);
+        }
     }
 
     // The quote entity and the one character after its name.
@@ -365,6 +415,7 @@ bool QuickLine::rewrite_once() {
         if (p == n_ || kept_before(p) == n_) break;
         const size_t after = kept_from(p + 5);
         if (!replace(p, after < n_ ? after + 1 : n_, '"')) return false;
+        consumed(pat_quot_lower);
     }
 
     if (holds(pat_href_lower)) {
@@ -373,6 +424,7 @@ bool QuickLine::rewrite_once() {
             drop(0, n_);
         else
             drop(0, q + 2);
+        known_ = 0;
     }
     return true;
 }
@@ -382,6 +434,8 @@ bool QuickLine::rewrite_all() {
           (1u << pat_em_lower | 1u << pat_em_upper | 1u << pat_quot_lower | 1u << pat_quot_upper |
            1u << pat_href_lower | 1u << pat_href_upper | 1u << pat_p_lower | 1u << pat_p_upper)))
         return true;
+    // No edit yet: every pattern's first occurrence is whole.
+    known_ = live_;
     if (holds(pat_em_lower) || holds(pat_em_upper))
         if (!rewrite_once()) return false;
     if (holds(pat_quot_lower) || holds(pat_quot_upper))
@@ -410,6 +464,7 @@ bool QuickLine::tidy_edges() {
         }
         if (kept_from(gt + 1) == n_) return false;        // it ends the line
         if (kept_before_at_least(gt, 2)) drop(0, gt + 1); // at column 3 or later
+        known_ = 0;
     }
     // A body tag at the start empties the line.
     size_t at = kept_from(0);
