@@ -225,9 +225,24 @@ class QuickLine {
                 if (change_[c].at == at) return change_[c].by;
         return s_[at];
     }
-    // Leaves the occurrences known as they were: the caller says what the
-    // drop took (consumed, or known_ cleared).
+    // Drops bytes [from, to), from < to, from within the line. Leaves the
+    // occurrences known as they were: the caller says what the drop took
+    // (consumed, or known_ cleared).
     void drop(size_t from, size_t to) {
+        if (to - from < 64) {
+            // An edit's few bytes, in the word of the first and the next:
+            // every drop starts within the line, and its last word is
+            // followed by a clear one.
+            const size_t w = from / 64, b = from % 64;
+            const uint64_t bits = below_bit(to - from);
+            // Shifted in two steps, so that b = 0 shifts by 63 and 1.
+            const uint64_t low = ~(bits << b), high = ~(bits >> 1 >> (63 - b));
+            kept_[w] &= low;
+            plain_[w] &= low;
+            kept_[w + 1] &= high;
+            plain_[w + 1] &= high;
+            return;
+        }
         for (size_t at = from; at < to;) {
             const size_t w = at / 64, b = at % 64;
             const size_t count = std::min<size_t>(64 - b, to - at);
