@@ -485,6 +485,10 @@ bool QuickLine::tidy_edges() {
     size_t at = kept_from(0);
     if (at == n_) return false;
     if (byte_at(at) == '<') {
+        // Mostly another tag, as the byte after the "<" tells when it stands
+        // kept and as it was.
+        const size_t next = at + 1;
+        if (next < n_ && (plain_[next / 64] >> (next % 64) & 1) && s_[next] != 'B') return true;
         static constexpr char body[] = "<BODY";
         size_t i = 0;
         for (; i < 5 && at < n_ && byte_at(at) == body[i]; ++i)
