@@ -162,6 +162,21 @@ TEST(QuickFilter, RewritesAsTheWholeFilterWhereAQuoteEntityMeetsAnotherPattern) 
     EXPECT_GT(taken, 0);
 }
 
+TEST(QuickFilter, EmptiesALineThatABodyTagStartsOnceEdited) {
+    // Dropping the paragraph tag brings the body tag together.
+    const std::string lines[] = {"<<p>BODY> a", "<BO<p>DY> a", "<<p>Bx a", "<<p>TD> a"};
+    for (const Form& form : usable_forms())
+        for (const std::string& line : lines) {
+            Text expected = line;
+            bool rule_pending = false;
+            ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
+            Placed placed = place("", line, std::string(64, ' '));
+            std::string result;
+            ASSERT_GE(quick(form.filter, placed, line, result), 0) << form.name << ' ' << line;
+            EXPECT_EQ(result, expected) << form.name << ' ' << line;
+        }
+}
+
 TEST(QuickFilter, ReadsNoFurtherThanItIsAllowed) {
     // The line end is looked for in whole groups of 64 bytes: a line whose
     // end is in a group that passes the end of what may be read is left to
