@@ -91,6 +91,17 @@ TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
                     ++mismatches;
                     ADD_FAILURE() << form.name << " answers " << got << " for [" << line << "]";
                 }
+                if (got == quick_filter_marker || got == quick_filter_rule) {
+                    // Named, with the whole filter's result.
+                    ++taken;
+                    const bool rule = got == quick_filter_rule;
+                    if (expected != (rule ? "" : "X") || rule_pending != rule) {
+                        ++mismatches;
+                        ADD_FAILURE() << form.name << " answers " << got << " for [" << line
+                                      << "]\nwhole: [" << expected << "]";
+                    }
+                    continue;
+                }
                 if (got < 0) {
                     ++declined;
                     continue;
@@ -107,34 +118,39 @@ TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
         }
 }
 
-TEST(QuickFilter, DeclinesWhatOnlyTheWholeFilterTakes) {
+TEST(QuickFilter, NamesTheLinesItLeavesToTheWholeFilter) {
     const std::string ordinary = "a <EM>b</EM> &quot;c&quot; <A HREF=\"d.htm\">e</A> <P>";
+    constexpr int taken = 0;
     struct Case {
         std::string line;
-        bool taken;
+        int answer; // taken, or what the quick filter answers instead
     };
     const Case cases[] = {
-        {ordinary, true},
-        {"a rule <HR> here", false},
-        {"<hr>", false},
-        {"<TITLE>A page</TITLE>", false},
-        {"x title> y", false},
-        {"JavaScript Last Revised 1997", false},
+        {ordinary, taken},
+        {"a rule <HR> here", quick_filter_declined},
+        {"<hr>", quick_filter_rule},
+        {"  <HR>   ", quick_filter_rule},
+        {"<HR><hr>", quick_filter_declined},
+        {"<TITLE>A page</TITLE>", quick_filter_marker},
+        {"x title> y", quick_filter_marker},
+        {"JavaScript Last Revised 1997", quick_filter_marker},
+        // A title makes the marker of a rule's line too.
+        {"<hr> title>", quick_filter_marker},
         // Removing the paragraph tag joins "<E" and "M>".
-        {"<E<p>M> a", false},
+        {"<E<p>M> a", quick_filter_declined},
         // The quote entity's replacement joins a quotation mark and ">".
-        {"a &quot;> b", false},
-        {std::string(900, 'a'), true},
-        {std::string(901, 'a'), false},
+        {"a &quot;> b", quick_filter_declined},
+        {std::string(900, 'a'), taken},
+        {std::string(901, 'a'), quick_filter_no_line},
         // The line rules drop a NUL.
-        {std::string("a\0b", 3), false},
+        {std::string("a\0b", 3), quick_filter_no_line},
     };
     for (const Form& form : usable_forms())
         for (const Case& c : cases) {
             Placed placed = place("", c.line, std::string(64, ' '));
             std::string result;
-            EXPECT_EQ(quick(form.filter, placed, c.line, result) >= 0, c.taken)
-                << form.name << ' ' << c.line;
+            const int got = quick(form.filter, placed, c.line, result);
+            EXPECT_EQ(got >= 0 ? taken : got, c.answer) << form.name << ' ' << c.line;
         }
 }
 

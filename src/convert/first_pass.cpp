@@ -253,6 +253,14 @@ class FirstPass final : public BlockWork {
             if (quick >= 0) {
                 lines.pass_line(length);
                 filtered = static_cast<size_t>(quick);
+            } else if (quick == quick_filter_marker) {
+                lines.pass_line(length);
+                std::memcpy(out.end(), marker.data(), marker.size());
+                filtered = marker.size();
+            } else if (quick == quick_filter_rule) {
+                // Emptied, and the dashed line follows.
+                lines.pass_line(length);
+                rule_pending = true;
             } else {
                 if (quick == quick_filter_declined) {
                     lines.pass_line(length);

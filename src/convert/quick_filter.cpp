@@ -114,11 +114,14 @@ class QuickLine {
         if (n % 64) kept_[words_ - 1] = plain_[words_ - 1] = below_bit(n % 64);
     }
 
-    // Finds the patterns by their anchors; false when the line has one
-    // that only filter_line takes, or more occurrences than there is room
-    // for. With `marked`, only the classes' `pattern_end` and
-    // `pattern_anchor` are looked at.
-    template <bool marked> bool find_patterns();
+    // What the search of the patterns makes of the line: it holds the
+    // patterns listed, or is for filter_line (it has a pattern that only
+    // filter_line takes, or more occurrences than there is room for), or
+    // is a title or a revision note (the marker), or a rule alone.
+    enum class Found { patterns, declined, marker, rule };
+    // Finds the patterns by their anchors. With `marked`, only the
+    // classes' `pattern_end` and `pattern_anchor` are looked at.
+    template <bool marked> Found find_patterns();
     // The inline rewriting as filter_line makes it; false when an edit
     // could make a new pattern.
     bool rewrite_all();
@@ -286,6 +289,16 @@ class QuickLine {
         return true;
     }
     bool rewrite_once();
+    // Whether the line is a rule tag with nothing around it but spaces.
+    bool rule_alone() const {
+        size_t from = 0, to = n_;
+        while (from < to && s_[from] == ' ')
+            ++from;
+        while (to > from && s_[to - 1] == ' ')
+            --to;
+        const std::string_view rest(s_ + from, to - from);
+        return rest == pattern_text(pat_hr_upper) || rest == pattern_text(pat_hr_lower);
+    }
 
     const char* s_;
     const char* end_; // the end of what may be read
@@ -338,41 +351,46 @@ static_assert([] {
     return true;
 }());
 
-template <bool marked> bool QuickLine::find_patterns() {
+template <bool marked> QuickLine::Found QuickLine::find_patterns() {
     const char* s = s_;
+    bool rule = false;
     for (size_t w = 0; w < words_; ++w) {
         // Nothing is dropped yet: the kept bytes are the line's, and the
         // marks are not cleared past its end.
         for (uint64_t bits = marked ? classes_.pattern_end[w] & kept_[w] : classes_.gt[w]; bits;
              bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-            // By the byte before the ">": only a few can end a pattern. A
-            // rule or a title is for the whole filter.
+            // By the byte before the ">": only a few can end a pattern.
             if constexpr (!marked)
                 if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
-                if (ends_at(s, i, pat_p_lower) && !found_ending(pat_p_lower, i)) return false;
+                if (ends_at(s, i, pat_p_lower) && !found_ending(pat_p_lower, i))
+                    return Found::declined;
                 break;
             case 'P':
-                if (ends_at(s, i, pat_p_upper) && !found_ending(pat_p_upper, i)) return false;
+                if (ends_at(s, i, pat_p_upper) && !found_ending(pat_p_upper, i))
+                    return Found::declined;
                 break;
             case 'M':
-                if (!found_ending_either(pat_em_upper, pat_em_close_upper, i)) return false;
+                if (!found_ending_either(pat_em_upper, pat_em_close_upper, i))
+                    return Found::declined;
                 break;
             case 'm':
-                if (!found_ending_either(pat_em_lower, pat_em_close_lower, i)) return false;
+                if (!found_ending_either(pat_em_lower, pat_em_close_lower, i))
+                    return Found::declined;
                 break;
             case '"':
-                if (!found_ending(pat_link_end, i)) return false;
+                if (!found_ending(pat_link_end, i)) return Found::declined;
                 break;
             case 'r':
             case 'R':
-                if (ends_at(s, i, pat_hr_lower) || ends_at(s, i, pat_hr_upper)) return false;
+                if (ends_at(s, i, pat_hr_lower) || ends_at(s, i, pat_hr_upper)) rule = true;
                 break;
             case 'e':
             case 'E':
-                if (ends_at(s, i, pat_title_lower) || ends_at(s, i, pat_title_upper)) return false;
+                if (ends_at(s, i, pat_title_lower) || ends_at(s, i, pat_title_upper))
+                    return Found::marker;
                 break;
             default: break;
             }
@@ -382,7 +400,8 @@ template <bool marked> bool QuickLine::find_patterns() {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             switch (s[i]) {
             case '&':
-                if (!found_starting_either(pat_quot_lower, pat_quot_upper, i)) return false;
+                if (!found_starting_either(pat_quot_lower, pat_quot_upper, i))
+                    return Found::declined;
                 // No byte of an occurrence but its first can be the first of
                 // another, so only an occurrence that starts just after a
                 // quote entity can share a byte with another.
@@ -391,15 +410,18 @@ template <bool marked> bool QuickLine::find_patterns() {
                 break;
             case '=':
                 if (i >= 4 && !found_starting_either(pat_href_lower, pat_href_upper, i - 4))
-                    return false;
+                    return Found::declined;
                 break;
             default: // 'L'
-                if (i >= 6 && starts_at(s, n_, i - 6, pat_revised)) return false;
+                if (i >= 6 && starts_at(s, n_, i - 6, pat_revised)) return Found::marker;
                 break;
             }
         }
     }
-    return true;
+    // A title or a revision note makes the line the marker whatever else it
+    // holds; a rule is taken here only where the line holds nothing else.
+    if (!rule) return Found::patterns;
+    return rule_alone() ? Found::rule : Found::declined;
 }
 
 // One step of the inline rewriting, as rewrite_scanned_line makes it.
@@ -731,7 +753,13 @@ int quick_filter_line_by(const char* s, const char* end, char* out, size_t& leng
     if (found < 0) return found;
     length = static_cast<size_t>(found);
     QuickLine line(s, length, end, classes);
-    if (!line.find_patterns<marked>() || !line.rewrite_all()) return quick_filter_declined;
+    switch (line.template find_patterns<marked>()) {
+    case QuickLine::Found::patterns: break;
+    case QuickLine::Found::declined: return quick_filter_declined;
+    case QuickLine::Found::marker: return quick_filter_marker;
+    case QuickLine::Found::rule: return quick_filter_rule;
+    }
+    if (!line.rewrite_all()) return quick_filter_declined;
     if (!line.tidy_edges()) return 0;
     return static_cast<int>(line.strip_into<copy_shown>(out));
 }

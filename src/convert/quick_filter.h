@@ -4,10 +4,10 @@
 // markup patterns are anchored by), its end and its patterns are found
 // from those bits, the inline rewriting is worked out as bytes dropped and
 // bytes changed in place, and the tag strip and the copy to the result are
-// made in one go. A line it cannot take in that way (a rule, a title, a
-// revision note, an edit that could make a new pattern, a line too long for
-// the filter) is left to filter_line, which gives the same result for every
-// line.
+// made in one go. A line it cannot take in that way (a rule with more on
+// its line, an edit that could make a new pattern, a line too long for the
+// filter) is left to filter_line, which gives the same result for every
+// line; a title or a revision note, and a rule alone, it names.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,14 @@
 
 // The results of quick_filter_line other than a filtered length: the line
 // is left to filter_line; no line end was found in reach (or the line holds
-// a NUL), so the line is to be read by the block's line rules.
+// a NUL), so the line is to be read by the block's line rules; the line is
+// a title or a revision note, which filter_line makes the marker; it is a
+// rule tag alone (spaces aside), which filter_line empties, and a dashed
+// line is to follow it.
 constexpr int quick_filter_declined = -1;
 constexpr int quick_filter_no_line = -2;
+constexpr int quick_filter_marker = -3;
+constexpr int quick_filter_rule = -4;
 
 // The room quick_filter_line needs in `out`.
 constexpr size_t quick_filter_out_size = 900 + 64;
@@ -28,7 +33,8 @@ constexpr size_t quick_filter_out_size = 900 + 64;
 // looked for in whole groups of 64 bytes, none of them past `end` (the end
 // of what may be read). Sets `length` to the length of its text, filters it
 // as filter_line would into `out` and returns the filtered length; or
-// returns quick_filter_declined (with `length` set) or quick_filter_no_line.
+// returns quick_filter_declined, quick_filter_marker or quick_filter_rule
+// (with `length` set) or quick_filter_no_line.
 int quick_filter_line(const char* s, const char* end, char* out, size_t& length);
 
 // Where the bytes that matter to the quick filter stand in a line, bit j of
