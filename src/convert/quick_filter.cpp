@@ -357,12 +357,11 @@ template <bool marked> QuickLine::Found QuickLine::find_patterns() {
     for (size_t w = 0; w < words_; ++w) {
         // Nothing is dropped yet: the kept bytes are the line's, and the
         // marks are not cleared past its end.
-        for (uint64_t bits = marked ? classes_.pattern_end[w] & kept_[w] : classes_.gt[w]; bits;
-             bits &= bits - 1) {
+        // A ">" that starts the line ends no pattern.
+        const uint64_t ends = marked ? classes_.pattern_end[w] & kept_[w] : classes_.gt[w];
+        for (uint64_t bits = w == 0 ? ends & ~uint64_t{1} : ends; bits; bits &= bits - 1) {
             const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
             // By the byte before the ">": only a few can end a pattern.
-            if constexpr (!marked)
-                if (i == 0 || !before_pattern_end[static_cast<unsigned char>(s[i - 1])]) continue;
             switch (s[i - 1]) {
             case 'p':
                 if (ends_at(s, i, pat_p_lower) && !found_ending(pat_p_lower, i))
