@@ -62,6 +62,12 @@ int quick(QuickForm form, const Placed& placed, const std::string& line, std::st
     return got;
 }
 
+// The same for `line` alone in its buffer, with spaces after it.
+int quick_alone(QuickForm form, const std::string& line, std::string& result) {
+    Placed placed = place("", line, std::string(64, ' '));
+    return quick(form, placed, line, result);
+}
+
 TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
     // Every form takes and declines the same lines as the baseline.
     std::vector<int> baseline_answers[2];
@@ -147,9 +153,8 @@ TEST(QuickFilter, NamesTheLinesItLeavesToTheWholeFilter) {
     };
     for (const Form& form : usable_forms())
         for (const Case& c : cases) {
-            Placed placed = place("", c.line, std::string(64, ' '));
             std::string result;
-            const int got = quick(form.filter, placed, c.line, result);
+            const int got = quick_alone(form.filter, c.line, result);
             EXPECT_EQ(got >= 0 ? taken : got, c.answer) << form.name << ' ' << c.line;
         }
 }
@@ -169,9 +174,8 @@ TEST(QuickFilter, RewritesAsTheWholeFilterWhereAQuoteEntityMeetsAnotherPattern) 
             Text expected = line;
             bool rule_pending = false;
             ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
-            Placed placed = place("", line, std::string(64, ' '));
             std::string result;
-            if (quick(form.filter, placed, line, result) < 0) continue;
+            if (quick_alone(form.filter, line, result) < 0) continue;
             ++taken;
             EXPECT_EQ(result, expected) << form.name << ' ' << line;
         }
@@ -186,9 +190,8 @@ TEST(QuickFilter, EmptiesALineThatABodyTagStartsOnceEdited) {
             Text expected = line;
             bool rule_pending = false;
             ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
-            Placed placed = place("", line, std::string(64, ' '));
             std::string result;
-            ASSERT_GE(quick(form.filter, placed, line, result), 0) << form.name << ' ' << line;
+            ASSERT_GE(quick_alone(form.filter, line, result), 0) << form.name << ' ' << line;
             EXPECT_EQ(result, expected) << form.name << ' ' << line;
         }
 }

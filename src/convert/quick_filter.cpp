@@ -175,11 +175,7 @@ class QuickLine {
         live_ &= ~(1u << p);
         return n_;
     }
-    size_t first_either(LinePattern a, LinePattern b) {
-        size_t at = first(a);
-        return at < n_ ? at : first(b);
-    }
-    // The same, and which of the two it is.
+    // The first occurrence of a, or else of b, or n_; and which of the two.
     size_t first_either(LinePattern a, LinePattern b, LinePattern& which) {
         size_t at = first(a);
         which = at < n_ ? a : b;
@@ -326,14 +322,6 @@ void copy_group(char* to, const char* from) {
     std::memcpy(to, from, 16);
 #endif
 }
-
-// The bytes that stand before the ">" that ends a pattern.
-constexpr auto before_pattern_end = [] {
-    std::array<bool, 256> can{};
-    for (std::string_view text : pattern_texts)
-        if (text.ends_with('>')) can[static_cast<unsigned char>(text[text.size() - 2])] = true;
-    return can;
-}();
 
 // The first bytes of the tracked patterns, none of which stands anywhere
 // else in one of them.
@@ -687,6 +675,14 @@ __attribute__((target("avx2"))) void classify_word_avx2(const char* s, size_t w,
 
 #if defined(VELDO_AVX512_FORMS)
 namespace {
+
+// The bytes that stand before the ">" that ends a pattern.
+constexpr auto before_pattern_end = [] {
+    std::array<bool, 256> can{};
+    for (std::string_view text : pattern_texts)
+        if (text.ends_with('>')) can[static_cast<unsigned char>(text[text.size() - 2])] = true;
+    return can;
+}();
 
 // before_pattern_end for the codes below 128, as a table for a byte
 // shuffle; the bytes from 128 on, which the shuffle would read as their
