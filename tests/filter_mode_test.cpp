@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "support/program_run.h"
+#include "text/pipe_size.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +125,26 @@ TEST(FilterModeIn, APipeThatStaysOpenGetsEachLineAtOnce) {
     ProgramResult r = finish_program(process); // the end of the input
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.output, "first line\r\nsecond _line_\r\n");
+}
+
+// The pipes a filter is given are made large, so that the document and its
+// text pass in large pieces: by the time its first line is out, both hold
+// as much as a process may make them hold.
+TEST(FilterModeIn, ThePipesItIsGivenAreMadeLarge) {
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    const bool may_grow = fcntl(probe[1], F_SETPIPE_SZ, large_pipe_size) >= large_pipe_size;
+    close(probe[0]);
+    close(probe[1]);
+    if (!may_grow) GTEST_SKIP() << "this process may not make a pipe that large";
+    ScratchDirectory dir;
+    ProgramProcess process = start_filter_with_open_input(dir);
+    ASSERT_GT(process.pid, 0);
+    ASSERT_TRUE(write_input(process, "<p>first line</p>\r\n"));
+    EXPECT_TRUE(wait_for_output(process, "first line\r\n"));
+    EXPECT_EQ(fcntl(process.input_fd, F_GETPIPE_SZ), large_pipe_size);
+    EXPECT_EQ(fcntl(process.output_fd, F_GETPIPE_SZ), large_pipe_size);
+    EXPECT_EQ(finish_program(process).exit_status, 0);
 }
 
 // The same once the input has passed the size from which the conversion

@@ -10,12 +10,9 @@
 
 #include "convert/first_pass.h"
 #include "convert/second_pass.h"
+#include "text/pipe_size.h"
 
 namespace {
-
-// The bytes the pipe between the passes may hold (the most an unprivileged
-// process gets by default).
-constexpr int pipe_size = 1 << 20;
 
 // The first pass, on a thread of its own: how it ended, and what it raised.
 struct FirstPassRun {
@@ -58,9 +55,8 @@ int code_of(const std::exception_ptr& failure) {
 StreamEnd convert_stream(FileHandle input, FileHandle output, const ConvertShape& how) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {StreamEnd::Kind::output_failed, 0, 67};
-    // A pipe as large as the system lets it be: the passes then hand each
-    // other blocks in few system calls. Where it may not grow it still works.
-    (void)fcntl(ends[1], F_SETPIPE_SZ, pipe_size);
+    // The passes hand each other blocks in few system calls.
+    grow_pipe(ends[1]);
     FileHandle from_first = file_open_descriptor(ends[0], false);
     FileHandle to_second = file_open_descriptor(ends[1], true);
 

@@ -4,6 +4,7 @@
 #include "convert/convert_stream.h"
 #include "run/run.h"
 #include "text/errors.h"
+#include "text/pipe_size.h"
 #include "text/write_fully.h"
 
 namespace {
@@ -44,6 +45,12 @@ int run_filter(const ConvertShape& shape) {
         if (input_fd >= 0) close(input_fd);
         if (output_fd >= 0) close(output_fd);
     } else {
+        // A document or a text that goes through a pipe goes in large
+        // pieces. With pipes of the usual 64 KiB, a 200 MiB document took
+        // half as long again when it came from a pipe, a tenth longer when
+        // its text went into one, and twice as long through both.
+        grow_pipe(input_fd);
+        grow_pipe(output_fd);
         FileHandle input = file_open_descriptor(input_fd, false);
         FileHandle output = file_open_descriptor(output_fd, true);
         end = convert_stream(input, output, shape);
