@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Answered before the descriptors are mended: help asked for with its
     // output closed must fail, not vanish into /dev/null.
-    // The workers of the first pass: VELDO_THREADS, or as many as there are
-    // processors.
+    // The workers of the first pass: VELDO_THREADS, or (0) as many as the
+    // document's size and the processors call for.
     ConvertShape shape;
     shape.lines.workers = parse_worker_count(std::getenv("VELDO_THREADS"));
     // A filter has no screen and nothing to restore: signals keep their

@@ -276,6 +276,24 @@ TEST(BlockPipeline, DefaultWorkersAreTwoThirdsOfTheProcessors) {
     sched_setaffinity(0, sizeof processors, &processors);
 }
 
+// By default a document gets 2 workers up to 1 MiB and one more each time
+// its size doubles, never more than the processors give; one whose size is
+// not known gets those.
+TEST(BlockPipeline, TheDefaultWorkersGrowWithTheDocument) {
+    constexpr long long mib = 1 << 20;
+    struct Row {
+        long long size;
+        int most;
+        int workers;
+    } rows[] = {{-1, 10, 10},        {0, 10, 2},          {512 * 1024, 10, 2}, {mib, 10, 2},
+                {mib + 1, 10, 3},    {4 * mib, 10, 4},    {10 * mib, 10, 6},   {40 * mib, 10, 8},
+                {200 * mib, 10, 10}, {1LL << 40, 10, 10}, {1LL << 40, 16, 16}, {200 * mib, 16, 10},
+                {mib, 1, 1},         {40 * mib, 4, 4},    {-1, 0, 1}};
+    for (const Row& row : rows)
+        EXPECT_EQ(pipeline_workers_for(row.size, row.most), row.workers)
+            << row.size << " bytes, at most " << row.most;
+}
+
 // VELDO_THREADS, a number from 1 to 64 in digits, names the workers; any
 // other value names none (0), and the default is taken.
 TEST(BlockPipeline, VeldoThreadsIsANumberFrom1To64) {

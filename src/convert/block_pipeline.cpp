@@ -30,7 +30,8 @@ constexpr int most_workers_helped = 4;
 
 // The workers a run of that shape starts.
 int workers_of(const PipelineShape& shape) {
-    return shape.workers > 0 ? shape.workers : pipeline_default_workers();
+    return shape.workers > 0 ? shape.workers
+                             : pipeline_workers_for(shape.known_size, pipeline_default_workers());
 }
 // Whether the reader and the calling thread convert blocks too.
 bool helped(int workers) {
@@ -291,6 +292,16 @@ int parse_worker_count(const char* setting) {
         wanted = wanted * 10 + (c - '0');
     }
     return wanted >= 1 && wanted <= most_settable_workers ? wanted : 0;
+}
+
+int pipeline_workers_for(long long size, int most) {
+    most = std::max(most, 1);
+    if (size < 0) return most;
+    constexpr long long mib = 1 << 20;
+    int workers = 2;
+    for (long long reach = mib; reach < size && workers < most; reach *= 2)
+        ++workers;
+    return std::min(workers, most);
 }
 
 int pipeline_default_workers() {

@@ -75,8 +75,12 @@ struct PipelineShape {
     // Bytes read into a block at a time (the reads are of this size); a
     // block holds at most this plus the carried head of a long line.
     size_t block_size = 64 * 1024;
-    // Worker threads; 0 takes pipeline_default_workers().
+    // Worker threads; 0 takes pipeline_workers_for(known_size,
+    // pipeline_default_workers()).
     int workers = 0;
+    // The bytes of the file, where they are known (-1 where they are not,
+    // as for a pipe).
+    long long known_size = -1;
     // No threads at all: each block is read, converted and taken in turn on
     // the calling thread, with one slot.
     bool on_calling_thread = false;
@@ -104,6 +108,15 @@ size_t pipeline_slot_count(const PipelineShape& shape);
 // consumer's writes bound a large document: on 15 processors, 8 to 10
 // workers were the fastest, 12 a tenth slower and 15 a third.
 int pipeline_default_workers();
+// The workers for a file of `size` bytes (-1: not known), at most `most`
+// (at least 1): 2 up to 1 MiB, and one more each time the size doubles.
+// Each thread is slow to start and a smaller file keeps fewer busy: on 15
+// processors, medians of 11 runs, a 1 MiB document took 7.6 ms with 2
+// workers and 10.1 with 10, one of 4 MiB 13.4 with 4 and 15.0 with 10,
+// one of 10 MiB 22.7 with 6 and 25.6 with 10, one of 40 MiB 62.6 with 8
+// and 66.7 with 10; at 200 MiB 8 to 10 were the fastest. A file whose size
+// is not known takes `most`.
+int pipeline_workers_for(long long size, int most);
 // The number of workers a setting names (the VELDO_THREADS environment
 // variable): a number from 1 to 64 in digits and nothing else; 0 for
 // anything else, or for none (nullptr).

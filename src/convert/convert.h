@@ -41,6 +41,7 @@ struct ConvertShape {
             return shape;
         }
         const long long size = file_size(reader);
+        shape.known_size = size; // the default workers follow from it
         shape.on_calling_thread = size < blocks_from;
         if (shape.on_calling_thread) {
             // Whole pages with room for at least one byte more than the
