@@ -297,9 +297,10 @@ int parse_worker_count(const char* setting) {
 int pipeline_workers_for(long long size, int most) {
     most = std::max(most, 1);
     if (size < 0) return most;
+    // A size of more than 2^k MiB and at most 2^(k+1) MiB gets k + 3.
     constexpr long long mib = 1 << 20;
     int workers = 2;
-    for (long long reach = mib; reach < size && workers < most; reach *= 2)
+    for (long long past = (size - 1) / mib; past > 0 && workers < most; past /= 2)
         ++workers;
     return std::min(workers, most);
 }
