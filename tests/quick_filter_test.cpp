@@ -68,6 +68,13 @@ int quick_alone(QuickForm form, const std::string& line, std::string& result) {
     return quick(form, placed, line, result);
 }
 
+// What the whole filter makes of `line`, which it takes whole.
+void whole_filter(const std::string& line, Text& expected) {
+    expected = line;
+    bool rule_pending = false;
+    ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
+}
+
 TEST(QuickFilter, GivesTheWholeFiltersLineOrDeclines) {
     // Every form takes and declines the same lines as the baseline.
     std::vector<int> baseline_answers[2];
@@ -171,9 +178,8 @@ TEST(QuickFilter, RewritesAsTheWholeFilterWhereAQuoteEntityMeetsAnotherPattern) 
     int taken = 0;
     for (const Form& form : usable_forms())
         for (const std::string& line : lines) {
-            Text expected = line;
-            bool rule_pending = false;
-            ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
+            Text expected;
+            ASSERT_NO_FATAL_FAILURE(whole_filter(line, expected));
             std::string result;
             if (quick_alone(form.filter, line, result) < 0) continue;
             ++taken;
@@ -187,9 +193,8 @@ TEST(QuickFilter, EmptiesALineThatABodyTagStartsOnceEdited) {
     const std::string lines[] = {"<<p>BODY> a", "<BO<p>DY> a", "<<p>Bx a", "<<p>TD> a"};
     for (const Form& form : usable_forms())
         for (const std::string& line : lines) {
-            Text expected = line;
-            bool rule_pending = false;
-            ASSERT_EQ(filter_line(expected, rule_pending), FilterResult::filtered) << line;
+            Text expected;
+            ASSERT_NO_FATAL_FAILURE(whole_filter(line, expected));
             std::string result;
             ASSERT_GE(quick_alone(form.filter, line, result), 0) << form.name << ' ' << line;
             EXPECT_EQ(result, expected) << form.name << ' ' << line;
