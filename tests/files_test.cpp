@@ -162,6 +162,51 @@ TEST(Writing, KeepsEveryByteAcrossBufferFlushes) {
     EXPECT_EQ(dir.read("out.asc"), expected);
 }
 
+// Blocks of lines go out to a regular file in whole units of 128 KiB from
+// its start, what is left waiting until the next block or the close; to a
+// pipe they go out at once. Lines written between blocks keep their place.
+TEST(Writing, BlocksGoOutToAFileInWholeUnitsAndToAPipeAtOnce) {
+    constexpr size_t unit = 128 * 1024;
+    TempDir dir;
+    FileHandle out = file_open_write("out.asc");
+    std::string expected;
+    auto written = [&] {
+        struct stat st;
+        EXPECT_EQ(stat("out.asc", &st), 0);
+        return static_cast<size_t>(st.st_size);
+    };
+    for (size_t i = 0; i < 12; ++i) {
+        const std::string first = repeat(static_cast<char>('a' + i), 44172 + 1000 * i);
+        const std::string second = repeat(static_cast<char>('A' + i), 777 * i);
+        const std::string_view pieces[] = {first, {}, second};
+        file_write_block(out, pieces, 3);
+        expected += first + second;
+        if (i == 5) {
+            file_write_line(out, "a line between blocks");
+            expected += "a line between blocks\r\n";
+        }
+        const size_t size = written();
+        EXPECT_LE(size, expected.size()) << i;
+        if (i != 5) {
+            EXPECT_EQ(size, expected.size() / unit * unit) << i;
+        }
+    }
+    file_close(out);
+    EXPECT_EQ(dir.read("out.asc"), expected);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    FileHandle piped = file_open_descriptor(ends[1], true);
+    const std::string block = "a block\r\nof lines\r\n";
+    const std::string_view pieces[] = {block};
+    file_write_block(piped, pieces, 1);
+    std::string got(block.size(), '\0');
+    EXPECT_EQ(read(ends[0], got.data(), got.size()), static_cast<ssize_t>(block.size()));
+    EXPECT_EQ(got, block);
+    file_close(piped);
+    close(ends[0]);
+}
+
 // A file that cannot grow: the limit on file sizes, which fails a write
 // past it with EFBIG as a full disk fails it with ENOSPC.
 class SizeLimit {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -22,14 +23,16 @@ int write_code(int error, const OpenFile& file) {
 
 // Writes all of data; 0, or the error code of the failure (a write that
 // takes nothing means no room, though no error says why).
-int write_all(const OpenFile& file, const char* data, size_t size) {
+int write_all(OpenFile& file, const char* data, size_t size) {
     int error = write_fully(file.fd, data, size);
-    return error ? write_code(error, file) : 0;
+    if (error) return write_code(error, file);
+    file.written += static_cast<long long>(size);
+    return 0;
 }
 
 // The same for `count` pieces of `total` bytes in all, with as few calls
 // as the system allows.
-int write_all_vector(const OpenFile& file, iovec* pieces, size_t count, size_t total) {
+int write_all_vector(OpenFile& file, iovec* pieces, size_t count, size_t total) {
     while (total > 0) {
         ssize_t written =
             writev(file.fd, pieces, static_cast<int>(std::min<size_t>(count, IOV_MAX)));
@@ -39,6 +42,7 @@ int write_all_vector(const OpenFile& file, iovec* pieces, size_t count, size_t t
         }
         if (written == 0) return 61;
         size_t done = static_cast<size_t>(written);
+        file.written += written;
         total -= done;
         while (count > 0 && done >= pieces->iov_len) {
             done -= pieces->iov_len;
@@ -132,9 +136,9 @@ Text file_read_line(FileHandle handle) {
 void file_write_line(FileHandle handle, std::string_view text) {
     OpenFile& file = open_file(handle);
     if (file.access != Access::write) raise_error(54);
-    if (file.end + text.size() + 2 > file_buffer_size) {
+    if (file.end + text.size() + 2 > write_buffer_size) {
         if (int code = flush(file)) raise_error(code);
-        if (text.size() + 2 > file_buffer_size) {
+        if (text.size() + 2 > write_buffer_size) {
             if (int code = write_all(file, text.data(), text.size())) raise_error(code);
             text = {};
         }
@@ -155,19 +159,51 @@ size_t file_read_bytes(FileHandle handle, char* to, size_t count) {
 void file_write_block(FileHandle handle, const std::string_view* pieces, size_t count) {
     OpenFile& file = open_file(handle);
     if (file.access != Access::write) raise_error(54);
-    if (int code = flush(file)) raise_error(code);
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i)
+        bytes += pieces[i].size();
+    // To a regular file the bytes go out up to the last whole unit from its
+    // start, after the buffered ones; those past it wait in the buffer. When
+    // no unit ends within the pieces, they all wait, if they fit.
+    size_t keep = 0;
+    if (file.regular) {
+        keep = static_cast<size_t>((file.written + static_cast<long long>(file.end + bytes)) %
+                                   static_cast<long long>(file_write_unit));
+        if (keep > bytes) keep = file.end + bytes <= write_buffer_size ? bytes : 0;
+    }
     iovec vector[64];
     size_t used = 0;
-    size_t bytes = 0;
+    size_t sent = 0;
     auto send = [&] {
-        if (int code = write_all_vector(file, vector, used, bytes)) raise_error(code);
-        used = bytes = 0;
+        if (int code = write_all_vector(file, vector, used, sent)) raise_error(code);
+        used = sent = 0;
     };
-    for (size_t i = 0; i < count; ++i) {
-        if (pieces[i].empty()) continue;
+    size_t skip = bytes - keep; // the bytes of the pieces sent now
+    if (skip > 0 && file.end > 0) {
+        vector[used++] = {file.buffer.get(), file.end};
+        sent = file.end;
+        file.end = 0; // what could not be written is dropped: a failure is reported once
+    }
+    for (size_t i = 0; i < count && skip > 0; ++i) {
+        const size_t take = std::min(pieces[i].size(), skip);
+        if (take == 0) continue;
         if (used == std::size(vector)) send();
-        vector[used++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
-        bytes += pieces[i].size();
+        vector[used++] = {const_cast<char*>(pieces[i].data()), take};
+        sent += take;
+        skip -= take;
     }
     if (used > 0) send();
+    // The rest waits: the last `keep` bytes of the pieces.
+    skip = bytes - keep;
+    for (size_t i = 0; i < count && keep > 0; ++i) {
+        if (skip >= pieces[i].size()) {
+            skip -= pieces[i].size();
+            continue;
+        }
+        const size_t take = pieces[i].size() - skip;
+        std::memcpy(file.buffer.get() + file.end, pieces[i].data() + skip, take);
+        file.end += take;
+        keep -= take;
+        skip = 0;
+    }
 }

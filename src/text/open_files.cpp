@@ -18,7 +18,7 @@ std::vector<std::unique_ptr<OpenFile>> open_files;
 std::vector<std::unique_ptr<char[]>> spare_buffers;
 
 std::unique_ptr<char[]> take_buffer() {
-    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(file_buffer_size);
+    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(write_buffer_size);
     std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
     spare_buffers.pop_back();
     return buffer;
@@ -52,7 +52,14 @@ FileHandle add_open_file(int fd, Access access, std::string path) {
     file->path = std::move(path);
     file->device = st.st_dev;
     file->inode = st.st_ino;
-    if (access == Access::write) file->buffer = take_buffer();
+    if (access == Access::write) {
+        file->buffer = take_buffer();
+        if (S_ISREG(st.st_mode)) {
+            const off_t at = lseek(fd, 0, SEEK_CUR);
+            file->regular = at >= 0;
+            file->written = at >= 0 ? at : 0;
+        }
+    }
     for (size_t i = 0; i < open_files.size(); ++i) {
         if (!open_files[i]) {
             open_files[i] = std::move(file);

@@ -11,9 +11,16 @@
 #include "text/files.h"
 #include "text/line_blocks.h"
 
-// Bytes of the buffer of a file written, and of a block of a file read by
-// lines.
+// Bytes of a block of a file read by lines.
 constexpr size_t file_buffer_size = 64 * 1024;
+// A regular file takes a write that ends at a multiple of this many bytes
+// from its start in about half the system time of one that ends elsewhere:
+// the file's cached pages then fill whole, in large pieces. Blocks written
+// to such a file go out up to the last such point, and the bytes past it
+// wait in the file's buffer for the next.
+constexpr size_t file_write_unit = 128 * 1024;
+// Bytes of the buffer of a file written: room for what waits.
+constexpr size_t write_buffer_size = file_write_unit;
 
 enum class Access { read, write, record };
 
@@ -36,9 +43,12 @@ struct OpenFile {
     std::string path; // as resolved, for the "already open" test
     dev_t device = 0;
     ino_t inode = 0;
-    // Writing: the bytes waiting to go out are buffer[0, end).
+    // Writing: the bytes waiting to go out are buffer[0, end). For a
+    // regular file, `written` is where they go: the file's offset.
     std::unique_ptr<char[]> buffer;
     size_t end = 0;
+    bool regular = false;
+    long long written = 0;
     // Reading: the end of the file has been reached; the size of the file
     // when it was opened, and the bytes read from it since; the file
     // answered to its short alias.
