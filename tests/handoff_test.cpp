@@ -1,6 +1,7 @@
 // The pipeline's hand-off: a waiter sees a value that is there at once, does
 // its other work while it looks, sleeps until the word it waits on changes,
-// and is woken by a change of that word alone.
+// and is woken by a change of that word alone; waiters that share a word are
+// woken one for each signal to one, and all by a signal to all.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,6 +70,38 @@ TEST(Handoff, EachWordWakesItsOwnWaiter) {
     publish_word(first, 1);
     a.join();
     EXPECT_TRUE(first_done);
+}
+
+// Waiters that share one word and take what a change brings from elsewhere
+// (here, tokens): a signal to one wakes a sleeper to take the token, and a
+// signal to all, at the end, wakes every one.
+TEST(Handoff, ASharedWordWakesOneForEachSignalAndAllAtTheEnd) {
+    HandoffWord word{0};
+    std::atomic<int> tokens{0}, taken{0};
+    std::atomic<bool> over{false};
+    auto waiter = [&] {
+        await_word(word, [&](uint32_t) {
+            for (int t = tokens.load(); t > 0;)
+                if (tokens.compare_exchange_weak(t, t - 1)) {
+                    ++taken;
+                    return true;
+                }
+            return over.load();
+        });
+    };
+    std::thread a(waiter), b(waiter);
+    std::this_thread::sleep_for(50ms); // both asleep
+    ++tokens;
+    signal_one(word);
+    while (taken.load() == 0)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(taken.load(), 1); // one token, taken once
+    over = true;
+    signal_all(word);
+    a.join();
+    b.join();
+    EXPECT_EQ(taken.load(), 1);
 }
 
 } // namespace

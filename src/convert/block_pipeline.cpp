@@ -74,13 +74,17 @@ bool take_and_write_on_failure(BlockWork& work, const LineBlock& block, size_t s
 // filled and waiting for a worker, 4n + 2 converted and waiting for the
 // consumer. Block n always uses slot n % slot count, so a stage names the
 // block as well as the step, and a thread never mistakes an older round of
-// the slot for the block it waits for.
+// the slot for the block it waits for. The consumer waits on the stage;
+// the reader waits on `freed`, which the consumer gives the stage's value
+// when it frees the slot, so that the worker's change of the stage never
+// wakes the reader.
 // Each slot is on a cache line of its own, so that the threads waiting on
-// one slot's stage are not disturbed by the work on its neighbours.
+// one slot's words are not disturbed by the work on its neighbours.
 struct alignas(64) Slot {
     std::unique_ptr<char[]> input;
     LineBlock block;
     HandoffWord stage{0};
+    HandoffWord freed{0};
 };
 
 // Stages are counted modulo 2^32: only equality is ever asked, and a slot
@@ -108,6 +112,7 @@ class Pipeline {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].input = std::make_unique_for_overwrite<char[]>(blocks_.capacity());
             slots_[i].stage = stage_free(i);
+            slots_[i].freed = stage_free(i);
         }
         workers_ = workers_of(shape);
         helping_ = helped(workers_);
@@ -117,8 +122,11 @@ class Pipeline {
     // Stops every thread and waits for it to end, however the run ends.
     ~Pipeline() {
         stop_ = true;
-        for (Slot& slot : slots_)
+        for (Slot& slot : slots_) {
             publish_word(slot.stage, stage_ended);
+            publish_word(slot.freed, stage_ended);
+        }
+        signal_all(blocks_read_);
         for (std::thread& thread : threads_)
             thread.join();
     }
@@ -143,14 +151,14 @@ class Pipeline {
   private:
     Slot& slot_of(uint64_t n) { return slots_[n % slots_.size()]; }
 
-    // Waits for slot `slot` to reach `stage`; false when it ended instead.
-    // `helping`: meanwhile, converts the blocks that are read and that no
-    // worker has come to yet.
-    bool await_stage(Slot& slot, uint32_t stage, bool helping = false) {
+    // Waits for a slot's `word` (its stage or `freed`) to reach `stage`;
+    // false when it ended instead. `helping`: meanwhile, converts the
+    // blocks that are read and that no worker has come to yet.
+    bool await_stage(HandoffWord& word, uint32_t stage, bool helping) {
         auto ready = [&](uint32_t v) { return v == stage || v == stage_ended || stop_; };
-        uint32_t seen =
-            helping ? await_word(slot.stage, ready, [this] { return convert_a_waiting_block(); })
-                    : await_word(slot.stage, ready);
+        uint32_t seen = helping
+                            ? await_word(word, ready, [this] { return convert_a_waiting_block(); })
+                            : await_word(word, ready);
         return seen == stage && !stop_;
     }
 
@@ -172,25 +180,43 @@ class Pipeline {
         uint64_t n = 0;
         for (;; ++n) {
             Slot& slot = slot_of(n);
-            if (!await_stage(slot, stage_free(n), helping_)) break;
+            if (!await_stage(slot.freed, stage_free(n), helping_)) break;
             slot.block = blocks_.read(slot.input.get());
-            // The count first: whoever sees the block sees it counted.
+            // The stage first: a worker comes to the block by the count,
+            // and may have converted it before a later change of the stage
+            // could be made. No one waits for this one.
+            slot.stage = stage_filled(n);
             published_ = n + 1;
-            publish_word(slot.stage, stage_filled(n));
+            signal_one(blocks_read_);
             if (blocks_.ended() || slot.block.failure) break;
         }
         reading_done_ = true;
         for (uint64_t k = published_; k < published_ + slots_.size(); ++k)
             end_if_past_the_reading(slot_of(k), k);
+        signal_all(blocks_read_);
     }
 
-    // A worker thread: takes the next block number, waits for it to be
-    // read, converts it.
+    // A worker thread: waits for a block that is read and that no one has
+    // taken, takes it and converts it; ends when the reading has ended and
+    // every block read is taken.
     void convert_blocks() noexcept {
         for (;;) {
-            uint64_t n = next_to_convert_.fetch_add(1);
+            uint64_t n = 0;
+            bool done = false;
+            await_word(blocks_read_, [&](uint32_t) {
+                if (stop_) return true;
+                done = reading_done_;
+                n = next_to_convert_.load();
+                return published_ > n || done;
+            });
+            if (stop_) return;
+            // The count as it stood once the reading ended, when it had.
+            if (published_ <= n) {
+                if (done) return;
+                continue;
+            }
+            if (!next_to_convert_.compare_exchange_strong(n, n + 1)) continue;
             Slot& slot = slot_of(n);
-            if (!await_stage(slot, stage_filled(n))) return;
             work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
             publish_word(slot.stage, stage_converted(n));
         }
@@ -226,7 +252,7 @@ class Pipeline {
             Slot& slot = slot_of(n);
             if (unwritten < n && slot.stage.load() != stage_converted(n))
                 write_and_free(unwritten, n);
-            if (!await_stage(slot, stage_converted(n), helping_)) {
+            if (!await_stage(slot.stage, stage_converted(n), helping_)) {
                 write_and_free(unwritten, n);
                 return;
             }
@@ -246,7 +272,8 @@ class Pipeline {
         for (; from < to; ++from) {
             Slot& slot = slot_of(from);
             uint64_t next = from + slots_.size();
-            publish_word(slot.stage, stage_free(next));
+            slot.stage = stage_free(next);
+            publish_word(slot.freed, stage_free(next));
             end_if_past_the_reading(slot, next);
         }
     }
@@ -262,6 +289,9 @@ class Pipeline {
     std::atomic<bool> reading_done_{false};    // no block comes after them
     std::atomic<uint64_t> next_to_convert_{0}; // the next block a worker takes
     std::atomic<bool> stop_{false};
+    // Changed for every block read and when the reading ends: the idle
+    // workers wait on it, on a cache line of its own.
+    alignas(64) HandoffWord blocks_read_{0};
 };
 
 } // namespace

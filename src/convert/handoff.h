@@ -1,9 +1,11 @@
 // The hand-off between the threads of the block pipeline: each party waits
-// on a word of its own and is woken alone. A slot's stage is the word its
-// next user waits on (the reader for the slot to be free, the worker for its
-// block to be read, the consumer for it to be converted), and a change of
-// stage wakes the few that wait on that slot, never every thread of the
-// pipeline.
+// on a word of its own and is woken alone. The reader waits on a slot's word
+// for the slot to be freed, the consumer on another of the slot's for its
+// block to be converted, and a change wakes only the one that waits on that
+// word, never every thread of the pipeline. The workers share one word: a
+// block read wakes one of those asleep, and whichever worker comes to the
+// block first takes it, so no block waits for a worker that is asleep while
+// another is awake.
 //
 // A waiter looks at the word again and again for a short while first, since
 // a block takes tens of microseconds and the change mostly comes sooner than
@@ -57,5 +59,18 @@ template <class Ready> uint32_t await_word(const HandoffWord& word, Ready ready)
 // Gives `word` a new value and wakes whoever waits on it.
 inline void publish_word(HandoffWord& word, uint32_t value) {
     word.store(value);
+    word.notify_all();
+}
+
+// For a word that the idle parties of one role share, whose value only
+// tells that something changed (what changed they read elsewhere): a
+// change that one of them can take up wakes one sleeper, and one that
+// concerns them all (the end) wakes them all.
+inline void signal_one(HandoffWord& word) {
+    word.fetch_add(1);
+    word.notify_one();
+}
+inline void signal_all(HandoffWord& word) {
+    word.fetch_add(1);
     word.notify_all();
 }
