@@ -162,11 +162,11 @@ TEST(Writing, KeepsEveryByteAcrossBufferFlushes) {
     EXPECT_EQ(dir.read("out.asc"), expected);
 }
 
-// Blocks of lines go out to a regular file in whole units of 128 KiB from
+// Blocks of lines go out to a regular file in whole units of 64 KiB from
 // its start, what is left waiting until the next block or the close; to a
 // pipe they go out at once. Lines written between blocks keep their place.
 TEST(Writing, BlocksGoOutToAFileInWholeUnitsAndToAPipeAtOnce) {
-    constexpr size_t unit = 128 * 1024;
+    constexpr size_t unit = 64 * 1024;
     TempDir dir;
     FileHandle out = file_open_write("out.asc");
     std::string expected;
@@ -193,6 +193,21 @@ TEST(Writing, BlocksGoOutToAFileInWholeUnitsAndToAPipeAtOnce) {
     }
     file_close(out);
     EXPECT_EQ(dir.read("out.asc"), expected);
+
+    // Lines that fill the buffer to its last byte, then a block that ends
+    // no unit: the buffer goes out first.
+    out = file_open_write("full.asc");
+    expected.clear();
+    for (int i = 0; i < 512; ++i) {
+        file_write_line(out, repeat('l', 126));
+        expected += repeat('l', 126) + "\r\n";
+    }
+    const std::string tail = "a short block\r\n";
+    const std::string_view short_block[] = {tail};
+    file_write_block(out, short_block, 1);
+    expected += tail;
+    file_close(out);
+    EXPECT_EQ(dir.read("full.asc"), expected);
 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

@@ -43,9 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutOfMemory,
                          testing::Values(
                              // The first pass's blocks, when the result is being written.
                              MemoryCase{"FirstPass", 64 * 1024, 715},
-                             // The second pass's larger blocks, once the first pass is through
-                             // (the buffer of the result, as large as a block's bytes, is not).
-                             MemoryCase{"SecondPass", 128 * 1024, 744}),
+                             // The second pass's larger blocks, once the first pass is through.
+                             MemoryCase{"SecondPass", 100 * 1024, 744}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -65,18 +65,18 @@ TEST_P(Signals, EndALongReadWithoutLineEndsAndKeepWhatWasWritten) {
     }
     ProgramProcess process = start_program(dir.path(), {"LONG"});
     ASSERT_GT(process.pid, 0);
-    // All but the last buffer of the result (128 KiB) is written out.
+    // All but the last buffer of the result is written out.
     bool reading_nuls = wait_for([&] {
         struct stat st;
         return stat((dir / "LONG.ASC").c_str(), &st) == 0 &&
-               static_cast<size_t>(st.st_size) + (128u << 10) >= lines.size();
+               static_cast<size_t>(st.st_size) + (64u << 10) >= lines.size();
     });
     EXPECT_TRUE(reading_nuls) << "the conversion never got through the lines";
     stop(process, signal_number);
 
     // Every line converted is there, whole and in order.
     std::string output = read_file(dir / "LONG.ASC");
-    EXPECT_GE(output.size() + (128u << 10), lines.size());
+    EXPECT_GE(output.size() + (64u << 10), lines.size());
     EXPECT_EQ(output, lines.substr(0, output.size()));
     EXPECT_EQ(output.size() % document_lines(1, 1).size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "temp.fil"));

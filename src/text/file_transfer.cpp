@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -169,7 +168,7 @@ void file_write_block(FileHandle handle, const std::string_view* pieces, size_t 
     if (file.regular) {
         keep = static_cast<size_t>((file.written + static_cast<long long>(file.end + bytes)) %
                                    static_cast<long long>(file_write_unit));
-        if (keep > bytes) keep = file.end + bytes <= write_buffer_size ? bytes : 0;
+        if (keep >= bytes) keep = file.end + bytes <= write_buffer_size ? bytes : 0;
     }
     iovec vector[64];
     size_t used = 0;
@@ -201,7 +200,7 @@ void file_write_block(FileHandle handle, const std::string_view* pieces, size_t 
             continue;
         }
         const size_t take = pieces[i].size() - skip;
-        std::memcpy(file.buffer.get() + file.end, pieces[i].data() + skip, take);
+        copy_bytes_apart(file.buffer.get() + file.end, pieces[i].data() + skip, take);
         file.end += take;
         keep -= take;
         skip = 0;

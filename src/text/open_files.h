@@ -18,7 +18,7 @@ constexpr size_t file_buffer_size = 64 * 1024;
 // the file's cached pages then fill whole, in large pieces. Blocks written
 // to such a file go out up to the last such point, and the bytes past it
 // wait in the file's buffer for the next.
-constexpr size_t file_write_unit = 128 * 1024;
+constexpr size_t file_write_unit = 64 * 1024;
 // Bytes of the buffer of a file written: room for what waits.
 constexpr size_t write_buffer_size = file_write_unit;
 
