@@ -200,25 +200,22 @@ class Pipeline {
     // taken, takes it and converts it; ends when the reading has ended and
     // every block read is taken.
     void convert_blocks() noexcept {
-        for (;;) {
-            uint64_t n = 0;
-            bool done = false;
-            await_word(blocks_read_, [&](uint32_t) {
-                if (stop_) return true;
-                done = reading_done_;
-                n = next_to_convert_.load();
-                return published_ > n || done;
-            });
-            if (stop_) return;
+        while (!stop_) {
+            // The word before the counts: a block read after this look
+            // changes it, and the wait below ends at once.
+            const uint32_t seen = blocks_read_.load();
+            const bool done = reading_done_;
+            uint64_t n = next_to_convert_.load();
             // The count as it stood once the reading ended, when it had.
-            if (published_ <= n) {
-                if (done) return;
+            if (published_ > n) {
+                if (!next_to_convert_.compare_exchange_strong(n, n + 1)) continue;
+                Slot& slot = slot_of(n);
+                work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
+                publish_word(slot.stage, stage_converted(n));
                 continue;
             }
-            if (!next_to_convert_.compare_exchange_strong(n, n + 1)) continue;
-            Slot& slot = slot_of(n);
-            work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
-            publish_word(slot.stage, stage_converted(n));
+            if (done) return;
+            await_word(blocks_read_, [&](uint32_t v) { return v != seen || stop_; });
         }
     }
 
