@@ -182,9 +182,9 @@ class Pipeline {
             Slot& slot = slot_of(n);
             if (!await_stage(slot.freed, stage_free(n), helping_)) break;
             slot.block = blocks_.read(slot.input.get());
-            // The stage first: a worker comes to the block by the count,
-            // and may have converted it before a later change of the stage
-            // could be made. No one waits for this one.
+            // The stage first: a block is taken by the count, and may have
+            // been converted before a later change of the stage could be
+            // made. No one waits for this one.
             slot.stage = stage_filled(n);
             published_ = n + 1;
             signal_one(blocks_read_);
@@ -204,33 +204,28 @@ class Pipeline {
             // The word before the counts: a block read after this look
             // changes it, and the wait below ends at once.
             const uint32_t seen = blocks_read_.load();
+            // Looked at before the count of blocks read, which is then the
+            // last one when the reading has ended.
             const bool done = reading_done_;
-            uint64_t n = next_to_convert_.load();
-            // The count as it stood once the reading ended, when it had.
-            if (published_ > n) {
-                if (!next_to_convert_.compare_exchange_strong(n, n + 1)) continue;
-                Slot& slot = slot_of(n);
-                work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
-                publish_word(slot.stage, stage_converted(n));
-                continue;
-            }
+            if (convert_a_waiting_block()) continue;
             if (done) return;
             await_word(blocks_read_, [&](uint32_t v) { return v != seen || stop_; });
         }
     }
 
-    // For the reader and the calling thread while they wait: converts the
-    // next block no worker has taken, when it has been read; false when
-    // there is none. Only a block already read is taken: neither may wait
-    // for the reading (the calling thread would wait for the reader, which
-    // may be waiting for it to free a slot).
+    // For the workers, and for the reader and the calling thread while they
+    // wait: converts the next block no one has taken, when it has been
+    // read; false when there is none. Only a block already read is taken:
+    // the reader and the calling thread may not wait for the reading (the
+    // calling thread would wait for the reader, which may be waiting for it
+    // to free a slot).
     bool convert_a_waiting_block() {
         if (stop_) return false;
         uint64_t n = next_to_convert_.load();
-        Slot& slot = slot_of(n);
-        if (slot.stage.load() != stage_filled(n)) return false;
-        // A worker that took it meanwhile has moved the count on.
+        if (published_ <= n) return false;
+        // Another that took it meanwhile has moved the count on.
         if (!next_to_convert_.compare_exchange_strong(n, n + 1)) return true;
+        Slot& slot = slot_of(n);
         work_.convert_block(slot.block, static_cast<size_t>(n % slots_.size()));
         publish_word(slot.stage, stage_converted(n));
         return true;

@@ -135,9 +135,9 @@ Text file_read_line(FileHandle handle) {
 void file_write_line(FileHandle handle, std::string_view text) {
     OpenFile& file = open_file(handle);
     if (file.access != Access::write) raise_error(54);
-    if (file.end + text.size() + 2 > write_buffer_size) {
+    if (file.end + text.size() + 2 > file_buffer_size) {
         if (int code = flush(file)) raise_error(code);
-        if (text.size() + 2 > write_buffer_size) {
+        if (text.size() + 2 > file_buffer_size) {
             if (int code = write_all(file, text.data(), text.size())) raise_error(code);
             text = {};
         }
@@ -168,7 +168,7 @@ void file_write_block(FileHandle handle, const std::string_view* pieces, size_t 
     if (file.regular) {
         keep = static_cast<size_t>((file.written + static_cast<long long>(file.end + bytes)) %
                                    static_cast<long long>(file_write_unit));
-        if (keep >= bytes) keep = file.end + bytes <= write_buffer_size ? bytes : 0;
+        if (keep >= bytes) keep = file.end + bytes <= file_buffer_size ? bytes : 0;
     }
     iovec vector[64];
     size_t used = 0;

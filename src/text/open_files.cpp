@@ -18,7 +18,7 @@ std::vector<std::unique_ptr<OpenFile>> open_files;
 std::vector<std::unique_ptr<char[]>> spare_buffers;
 
 std::unique_ptr<char[]> take_buffer() {
-    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(write_buffer_size);
+    if (spare_buffers.empty()) return std::make_unique_for_overwrite<char[]>(file_buffer_size);
     std::unique_ptr<char[]> buffer = std::move(spare_buffers.back());
     spare_buffers.pop_back();
     return buffer;

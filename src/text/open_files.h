@@ -11,7 +11,8 @@
 #include "text/files.h"
 #include "text/line_blocks.h"
 
-// Bytes of a block of a file read by lines.
+// Bytes of the buffer of a file written, and of a block of a file read by
+// lines.
 constexpr size_t file_buffer_size = 64 * 1024;
 // A regular file takes a write that ends at a multiple of this many bytes
 // from its start in about half the system time of one that ends elsewhere:
@@ -19,8 +20,7 @@ constexpr size_t file_buffer_size = 64 * 1024;
 // to such a file go out up to the last such point, and the bytes past it
 // wait in the file's buffer for the next.
 constexpr size_t file_write_unit = 64 * 1024;
-// Bytes of the buffer of a file written: room for what waits.
-constexpr size_t write_buffer_size = file_write_unit;
+static_assert(file_write_unit <= file_buffer_size);
 
 enum class Access { read, write, record };
 
