@@ -296,12 +296,18 @@ size_t pipeline_slot_count(const PipelineShape& shape) {
     if (shape.on_calling_thread) return 1;
     const int workers = workers_of(shape);
     const size_t batch = std::max<size_t>(shape.take_batch, 1);
-    // With few workers a second batch of slots lets the reader go on while
-    // the consumer holds the batch it writes: short of a slot, the reader
-    // converts rather than reads, and the workers wait for blocks (at 2
-    // workers they stood idle for a sixth of the first pass).
-    const size_t second_batch = helped(workers) ? batch : 0;
-    return static_cast<size_t>(workers) + 2 + batch + second_batch;
+    const size_t each_worker_and_the_batch = static_cast<size_t>(workers) + batch;
+    // With many workers the consumer's writes bound the run, and slots past
+    // one for each worker and the consumer's batch only hold blocks read
+    // ahead: two more measured as fast on 15 processors at 6, 10 and 14
+    // workers, and held about 200 KB more.
+    if (!helped(workers)) return each_worker_and_the_batch;
+    // With few workers the conversion bounds it. A slot of the reader's, one
+    // to spare and a second batch let the reader go on while the consumer
+    // holds the batch it writes: short of a slot, the reader converts rather
+    // than reads, and the workers wait for blocks (at 2 workers they stood
+    // idle for a sixth of the first pass).
+    return each_worker_and_the_batch + 2 + batch;
 }
 
 int parse_worker_count(const char* setting) {

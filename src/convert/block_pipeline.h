@@ -100,8 +100,8 @@ struct PipelineShape {
 // The bytes of the longest block for a shape.
 size_t pipeline_block_capacity(const PipelineShape& shape);
 // How many slots (blocks under way at once) a run of that shape uses: one
-// for each worker, the reader's, the consumer's batch and one to spare, and
-// with few workers a second batch.
+// for each worker and the consumer's batch, and with few workers the
+// reader's, one to spare and a second batch.
 size_t pipeline_slot_count(const PipelineShape& shape);
 // Two thirds of the processors this program may run on, up to 16 (at least
 // 1). The reader and the consumer need processors of their own, and the
