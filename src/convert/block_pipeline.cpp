@@ -1,14 +1,13 @@
 #include "convert/block_pipeline.h"
 
 #include "convert/handoff.h"
+#include "text/signals_held.h"
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <pthread.h>
 #include <sched.h>
 #include <string_view>
 #include <system_error>
@@ -37,25 +36,6 @@ int workers_of(const PipelineShape& shape) {
 bool helped(int workers) {
     return workers <= most_workers_helped;
 }
-
-// Blocks every signal but those of a fault in this thread for as long as
-// it lives, then puts the mask back; a thread started meanwhile keeps it.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t held;
-        sigfillset(&held);
-        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            sigdelset(&held, fault);
-        pthread_sigmask(SIG_BLOCK, &held, &before_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t before_;
-};
 
 // Takes a block; when that throws, what the blocks taken before it (and
 // the block itself) left pending is written first, as it would have been

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/closing_behind.h"
 #include "text/interrupts.h"
 #include "text/scratch_lock.h"
 
@@ -140,6 +141,7 @@ void file_close_all() {
     for (size_t i = 0; i < open_files.size(); ++i)
         if (open_files[i]) close_slot(i);
     open_files.clear();
+    wait_for_closes_behind();
 }
 
 long long file_size(FileHandle handle) {
