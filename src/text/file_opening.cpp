@@ -119,7 +119,7 @@ int create_result(const std::string& path) {
             remove_left_by_dead_runs(parent_of(path));
             mode_t mode = 0;
             bool keep_mode = false;
-            long long old_bytes = 0; // on the disk
+            long long old_bytes = 0; // on the disk, where it has no other name
             int old = open_retrying(path, O_WRONLY | O_NOFOLLOW);
             if (old < 0 && errno != ENOENT) raise_file_error(FileStep::open_write, errno, path);
             if (old >= 0) {
@@ -127,7 +127,8 @@ int create_result(const std::string& path) {
                 struct stat st;
                 keep_mode = fstat(old, &st) == 0;
                 mode = st.st_mode & 0777;
-                if (keep_mode) old_bytes = static_cast<long long>(st.st_blocks) * 512;
+                if (keep_mode && st.st_nlink == 1)
+                    old_bytes = static_cast<long long>(st.st_blocks) * 512;
                 if (flock(old, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))
                     held = old;
             }
@@ -149,10 +150,11 @@ int create_result(const std::string& path) {
                     if (old >= 0) close(old);
                     raise_file_error(FileStep::open_write, error, path);
                 }
-                // The old file has lost its last name, and its close frees
-                // its blocks: a large one's goes on meanwhile. For a small
-                // one a thread costs more than it saves (200 runs of a
-                // result of one page took 1.08 times as long).
+                // The old file has lost its name, and where it had no
+                // other, its close frees its blocks: a large one's goes on
+                // meanwhile. For a small one a thread costs more than it
+                // saves (200 runs of a result of one page took 1.08 times
+                // as long).
                 if (old_bytes >= close_behind_from)
                     close_behind(old);
                 else if (old >= 0)
