@@ -10,7 +10,7 @@
 #     `cat BIG.HTM > A && cat A > B && mv B A`, run in RUNS alternating rounds
 #     on a warm page cache, and their ratio; in the same rounds (each runs
 #     every command once, in turn) a bare two-pass copy with the converter's
-#     reads, writes, delete and rename but no filtering (the floor), the
+#     reads, writes, renames and closes but no filtering (the floor), the
 #     filter `veldo - < BIG.HTM > FILE` and `cat BIG.HTM | veldo - > FILE`,
 #     and veldo at each worker count of the sweep (VELDO_THREADS: 1 2 4 6 8
 #     10 12 14 up to the core count, and the core count), each as a ratio to
